@@ -163,8 +163,8 @@ char *itos(int n)
 
 char *to_human_readable(off_t size)
 {
-	// Up to 999.99GB fits in the designed 9 characters; room beyond that
-	// so a huge size is shown whole.
+	// Up to 999.99GB fits in the 9 characters the size column expects;
+	// the room beyond that shows a huge size whole.
 	static char str[32];
 	if (size < 1024)
 		g_snprintf(str, sizeof(str), "%dB", (int)size);

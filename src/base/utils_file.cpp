@@ -28,7 +28,7 @@ const char *rc_sub_path(char **slot, const char *name)
 	return *slot;
 }
 
-// gethostname's buffer, as the design sizes it.
+// Room for any host name gethostname can return.
 constexpr size_t HOSTNAME_BUFSIZE = 8192;
 
 }  // namespace
@@ -397,7 +397,7 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Blocks of the copy, as the design sizes them.
+// One read and one write per block.
 constexpr size_t COPY_BUFSIZE = 8192;
 
 }  // namespace

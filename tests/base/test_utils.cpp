@@ -82,7 +82,7 @@ TEST(UtilsNumbers, ToNumberItosAndHumanReadable)
 		{0x3FFFFFFF, "1024.00MB"},
 		{1073741824, "1.00GB"},
 		{(off_t)999 * 1073741824, "999.00GB"},
-		// Past the designed 9 characters the number is shown whole.
+		// Past 9 characters the number is still shown whole.
 		{(off_t)2048 * 1073741824, "2048.00GB"},
 	};
 	for (auto &c : sizes) {

@@ -247,27 +247,36 @@ TEST_F(UtilsFileTest, CopyFileKeepsTheOldDestinationAsBak)
 TEST_F(UtilsFileTest, CopyFileFailingWriteRestoresTheOldDestination)
 {
 	std::string src = home + "/src", dest = home + "/dest";
-	write_file(src, std::string(200000, 'x'));
-	write_file(dest, "old contents");
+	// A big source fails in a write; a small one stays buffered and fails
+	// only when the destination is closed.
+	struct {
+		size_t size;
+		rlim_t limit;
+	} cases[] = {{200000, 16384}, {100, 0}};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.size);
+		write_file(src, std::string(c.size, 'x'));
+		write_file(dest, "old contents");
 
-	// A file-size limit makes the writes fail as a full disk would; it is set
-	// in a child so that nothing else of the test run meets it.
-	pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		signal(SIGXFSZ, SIG_IGN);
-		struct rlimit rl;
-		getrlimit(RLIMIT_FSIZE, &rl);
-		rl.rlim_cur = 16384;
-		setrlimit(RLIMIT_FSIZE, &rl);
-		_exit(copy_file(src.c_str(), dest.c_str()) == -1 ? 0 : 1);
+		// A file-size limit makes the writes fail as a full disk would; it
+		// is set in a child so that nothing else of the test run meets it.
+		pid_t pid = fork();
+		ASSERT_GE(pid, 0);
+		if (pid == 0) {
+			signal(SIGXFSZ, SIG_IGN);
+			struct rlimit rl;
+			getrlimit(RLIMIT_FSIZE, &rl);
+			rl.rlim_cur = c.limit;
+			setrlimit(RLIMIT_FSIZE, &rl);
+			_exit(copy_file(src.c_str(), dest.c_str()) == -1 ? 0 : 1);
+		}
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		ASSERT_TRUE(WIFEXITED(status));
+		EXPECT_EQ(WEXITSTATUS(status), 0) << "copy_file reported success";
+		EXPECT_EQ(read_file(dest), "old contents");
+		EXPECT_FALSE(path_exists(dest + ".bak"));
 	}
-	int status = 0;
-	ASSERT_EQ(waitpid(pid, &status, 0), pid);
-	ASSERT_TRUE(WIFEXITED(status));
-	EXPECT_EQ(WEXITSTATUS(status), 0) << "copy_file reported success";
-	EXPECT_EQ(read_file(dest), "old contents");
-	EXPECT_FALSE(path_exists(dest + ".bak"));
 }
 
 TEST_F(UtilsFileTest, CopyFileOntoAFullDeviceFailsAndLeavesTheDevice)
