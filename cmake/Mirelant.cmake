@@ -44,8 +44,5 @@ function(mirelant_test name)
     MIRELANT_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     MIRELANT_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory")
-  if(MT_GUI)
-    list(APPEND props LABELS gui)
-  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

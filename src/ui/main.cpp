@@ -1,9 +1,391 @@
+// The program's entry: locale, toolkit and library set-up, the single
+// instance, the settings directory, reading the settings, and the exit
+// sequence that writes everything back in a fixed order.
 #include "ui/main.h"
 
-#include <gtk/gtk.h>
+#include "base/defs.h"
+#include "base/intl.h"
+#include "base/log.h"
+#include "base/socket.h"
+#include "base/utils.h"
+#include "config.h"
+
+#include <glib-unix.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Cmd cmd;
+
+namespace {
+
+int lock_socket = -1;
+guint lock_socket_tag = 0;
+MainWindow *main_window = nullptr;
+bool exiting = false;
+
+// Commands on the single-instance socket are one line of this size at most.
+constexpr int LOCK_LINE_MAX = BUFFSIZE;
+
+std::string rc_path(const char *name)
+{
+	return std::string(get_rc_dir()) + G_DIR_SEPARATOR_S + name;
+}
+
+bool is_regular_file(const std::string &path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string &path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The uid of the process at the other end of a UNIX-domain connection.
+bool peer_is_self(int fd)
+{
+	struct ucred cred;
+	socklen_t len = sizeof cred;
+	if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0)
+		return false;
+	return cred.uid == getuid();
+}
+
+void print_usage(const char *prog)
+{
+	char *base = g_path_get_basename(prog);
+	g_print(_("Usage: %s [OPTION]...\n"), base);
+	g_free(base);
+	g_print("%s\n", _("  --compose [address]    open composition window"));
+	g_print("%s\n", _("  --receive              receive new messages"));
+	g_print("%s\n", _("  --receive-all          receive new messages of all accounts"));
+	g_print("%s\n", _("  --status               show the total number of messages"));
+	g_print("%s\n", _("  --debug                debug mode"));
+	g_print("%s\n", _("  --help                 display this help and exit"));
+	g_print("%s\n", _("  --version              output version information and exit"));
+}
+
+// The toolkit's own resource files: GTK 3 reads the user's CSS itself; ours
+// is "gtk.css" in the settings directory.
+void load_resource_files(void)
+{
+	std::string css = rc_path(GTK_CSS);
+	if (is_regular_file(css)) {
+		GtkCssProvider *provider = gtk_css_provider_new();
+		GError *error = nullptr;
+		if (gtk_css_provider_load_from_path(provider, css.c_str(), &error)) {
+			gtk_style_context_add_provider_for_screen(
+				gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+				GTK_STYLE_PROVIDER_PRIORITY_USER);
+		} else {
+			g_warning("%s: %s", css.c_str(), error->message);
+			g_error_free(error);
+		}
+		g_object_unref(provider);
+	}
+	std::string menurc = rc_path(MENU_RC);
+	if (is_regular_file(menurc))
+		gtk_accel_map_load(menurc.c_str());
+}
+
+// Makes one directory of the settings tree; false ends start-up.
+bool make_settings_dir(const std::string &path)
+{
+	if (is_directory(path))
+		return true;
+	if (is_regular_file(path)) {
+		// Shown on standard error as well: a panel may be missed.
+		fprintf(stderr, _("File `%s' already exists.\nCan't create folder."), path.c_str());
+		fputc('\n', stderr);
+		return false;
+	}
+	if (mkdir(path.c_str(), 0700) < 0) {
+		FILE_OP_ERROR(path.c_str(), "mkdir");
+		return false;
+	}
+	if (chmod(path.c_str(), 0700) < 0)
+		FILE_OP_ERROR(path.c_str(), "chmod");
+	return true;
+}
+
+gchar *trimmed_copy(const char *s)
+{
+	return g_strstrip(g_strdup(s ? s : ""));
+}
+
+gboolean lock_socket_input_cb(GIOChannel *source, GIOCondition condition, gpointer data)
+{
+	int sock = fd_accept(lock_socket);
+	if (sock < 0)
+		return TRUE;
+	// Only this user's own processes may drive the program.
+	if (!peer_is_self(sock)) {
+		fd_close(sock);
+		return TRUE;
+	}
+
+	char buf[LOCK_LINE_MAX];
+	if (fd_gets(sock, buf, sizeof buf) <= 0) {
+		fd_close(sock);
+		return TRUE;
+	}
+	debug_print("lock socket: %s", buf);
+
+	if (!strncmp(buf, "popup", 5)) {
+		// raises the main window once it exists
+	} else if (!strncmp(buf, "receive_all", 11)) {
+		// receiving is wired with the receiving driver
+	} else if (!strncmp(buf, "receive", 7)) {
+	} else if (!strncmp(buf, "compose", 7)) {
+		open_compose_new_with_recipient(strlen(buf) > 8 ? buf + 8 : "");
+	} else if (!strncmp(buf, "status", 6)) {
+		// answered with the folder counts once the folder model is wired
+	}
+	fd_close(sock);
+	return TRUE;
+}
+
+void watch_lock_socket(void)
+{
+	GIOChannel *ch = g_io_channel_unix_new(lock_socket);
+	lock_socket_tag = g_io_add_watch(ch, GIOCondition(G_IO_IN | G_IO_PRI | G_IO_HUP | G_IO_ERR),
+					 lock_socket_input_cb, main_window);
+	g_io_channel_unref(ch);
+}
+
+// A session that ends (logout, kill) saves like the Exit command, without
+// the questions.
+gboolean terminate_signal_cb(gpointer data)
+{
+	if (!exiting)
+		app_will_exit(nullptr, main_window);
+	return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void parse_cmd_opt(int argc, char *argv[])
+{
+	for (int i = 1; i < argc; i++) {
+		const char *a = argv[i];
+		if (!strncmp(a, "--debug", 7)) {
+			debug_mode = 1;
+		} else if (!strncmp(a, "--receive-all", 13)) {
+			cmd.receive_all = 1;
+		} else if (!strncmp(a, "--receive", 9)) {
+			cmd.receive = 1;
+		} else if (!strncmp(a, "--compose", 9)) {
+			cmd.compose = 1;
+			cmd.compose_mailto = nullptr;
+			if (i + 1 < argc && *argv[i + 1] != '\0' && *argv[i + 1] != '-') {
+				const char *p = argv[i + 1];
+				if (!strncmp(p, "mailto:", 7))
+					p += 7;
+				cmd.compose_mailto = p;
+				i++;
+			}
+		} else if (!strncmp(a, "--version", 9)) {
+			puts("Mirelant version " VERSION);
+			exit(0);
+		} else if (!strncmp(a, "--status", 8)) {
+			cmd.status = 1;
+		} else if (!strncmp(a, "--help", 6)) {
+			print_usage(argv[0]);
+			exit(1);
+		}
+	}
+}
+
+const char *get_socket_name(void)
+{
+	static char *filename = nullptr;
+	if (!filename)
+		filename = g_strdup_printf("%s%cmirelant-%d", g_get_tmp_dir(),
+					   G_DIR_SEPARATOR, (int)getuid());
+	return filename;
+}
+
+int prohibit_duplicate_launch(void)
+{
+	const char *path = get_socket_name();
+	int uxsock = fd_connect_unix(path);
+	if (uxsock >= 0 && !peer_is_self(uxsock)) {
+		// Someone else listens on our path: hand nothing over.
+		fd_close(uxsock);
+		return -1;
+	}
+	if (uxsock < 0) {
+		struct stat st;
+		if (lstat(path, &st) == 0) {
+			// Only a stale socket of our own is ours to remove.
+			if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid())
+				return -1;
+			if (unlink(path) < 0) {
+				FILE_OP_ERROR(path, "unlink");
+				return -1;
+			}
+		}
+		return fd_open_unix(path);
+	}
+
+	debug_print("another Mirelant is already running.\n");
+
+	if (cmd.receive_all) {
+		fd_write(uxsock, "receive_all\n", 12);
+	} else if (cmd.receive) {
+		fd_write(uxsock, "receive\n", 8);
+	} else if (cmd.compose) {
+		gchar *line = cmd.compose_mailto
+			? g_strdup_printf("compose %s\n", cmd.compose_mailto)
+			: g_strdup("compose\n");
+		fd_write(uxsock, line, strlen(line));
+		g_free(line);
+	} else if (cmd.status) {
+		char buf[LOCK_LINE_MAX];
+		fd_write(uxsock, "status\n", 7);
+		if (fd_gets(uxsock, buf, sizeof buf) > 0)
+			fputs(buf, stdout);
+	} else {
+		fd_write(uxsock, "popup\n", 6);
+	}
+	fd_close(uxsock);
+	return -1;
+}
+
+void open_compose_new_with_recipient(const char *address)
+{
+	gchar *addr = trimmed_copy(address);
+	debug_print("compose: %s\n", addr);
+	// opens a compose window once composition exists
+	g_free(addr);
+}
+
+int get_queued_message_num(void)
+{
+	// no queue folder until the folder model is wired
+	return -1;
+}
+
+void app_exit_cb(MainWindow *mainwin, guint action, GtkWidget *widget)
+{
+	app_will_exit(widget, mainwin);
+}
+
+gboolean main_window_close_cb(GtkWidget *widget, GdkEventAny *event, gpointer data)
+{
+	app_exit_cb(static_cast<MainWindow *>(data), 0, widget);
+	return TRUE;
+}
+
+void app_will_exit(GtkWidget *widget, MainWindow *mainwin)
+{
+	exiting = true;
+
+	// the folder list, summary cache, window geometry and settings are
+	// written here as their modules are wired in
+
+	std::string menurc = rc_path(MENU_RC);
+	gtk_accel_map_save(menurc.c_str());
+
+	remove_all_files(get_mime_tmp_dir());
+	close_log_file();
+
+	if (lock_socket_tag) {
+		g_source_remove(lock_socket_tag);
+		lock_socket_tag = 0;
+	}
+	if (lock_socket >= 0) {
+		fd_close(lock_socket);
+		lock_socket = -1;
+		g_unlink(get_socket_name());
+	}
+
+	if (gtk_main_level() > 0)
+		gtk_main_quit();
+}
 
 int app_main(int argc, char *argv[])
 {
-	gtk_init(&argc, &argv);
+	setlocale(LC_ALL, "");
+	bindtextdomain(PACKAGE, LOCALEDIR);
+	bind_textdomain_codeset(PACKAGE, "UTF-8");
+	textdomain(PACKAGE);
+
+	parse_cmd_opt(argc, argv);
+
+	// Placing windows needs the X11 backend.
+	gdk_set_allowed_backends("x11,*");
+	bool have_display = gtk_init_check(&argc, &argv);
+
+	srandom(time(nullptr));
+
+	if (have_display)
+		load_resource_files();
+
+	gchar *cwd = g_get_current_dir();
+	startup_dir = cwd;
+	if (change_dir(get_home_dir()) < 0)
+		return 1;
+
+	lock_socket = prohibit_duplicate_launch();
+	if (lock_socket < 0)
+		return 0;
+
+	if (cmd.status) {
+		puts("0 Mirelant not running.");
+		return 0;
+	}
+
+	if (!have_display) {
+		fprintf(stderr, "%s: cannot open display\n", g_get_prgname() ? g_get_prgname() : "mirelant");
+		fd_close(lock_socket);
+		g_unlink(get_socket_name());
+		return 1;
+	}
+
+	std::string home = get_home_dir();
+	std::string rcdir = get_rc_dir();
+	if (is_regular_file(rcdir) && rename(rcdir.c_str(), (rcdir + ".bak").c_str()) < 0)
+		FILE_OP_ERROR(RC_DIR, "rename");
+
+	for (const char *dir : {get_rc_dir(), get_imap_cache_dir(), get_news_cache_dir(),
+				get_mime_tmp_dir()}) {
+		if (!make_settings_dir(dir))
+			return 1;
+	}
+
+	std::string log = rc_path(LOG_FILE);
+	if (is_regular_file(log) && rename(log.c_str(), (log + ".bak").c_str()) < 0)
+		FILE_OP_ERROR(LOG_FILE, "rename");
+	set_log_file(log.c_str());
+
+	std::string assortrc = rc_path(OLD_FILTER_RC);
+	std::string filterrc = rc_path(FILTER_RC);
+	if (is_regular_file(assortrc) && !is_regular_file(filterrc) &&
+	    rename(assortrc.c_str(), filterrc.c_str()) < 0)
+		FILE_OP_ERROR(RC_DIR "/" OLD_FILTER_RC, "rename");
+
+	watch_lock_socket();
+
+	for (int sig : {SIGTERM, SIGINT, SIGHUP})
+		g_unix_signal_add(sig, terminate_signal_cb, nullptr);
+
+	if (cmd.compose)
+		open_compose_new_with_recipient(cmd.compose_mailto);
+
+	signal(SIGPIPE, SIG_IGN);
+	gtk_main();
 	return 0;
 }

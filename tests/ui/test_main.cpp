@@ -1,0 +1,298 @@
+// Start-up as a user meets it: the command line, the single instance between
+// real processes, and the settings directory the first start creates.
+#include "ui/main.h"
+#include "base/log.h"
+#include "support/testhome.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+using testsupport::path_exists;
+using testsupport::read_file;
+using testsupport::write_file;
+
+namespace {
+
+struct CmdCase {
+	std::vector<const char *> args;
+	int receive, receive_all, compose;
+	const char *mailto;
+	int status, debug;
+};
+
+TEST(CommandLine, OptionsTable)
+{
+	const CmdCase cases[] = {
+		{{"--receive"}, 1, 0, 0, nullptr, 0, 0},
+		{{"--receive-all"}, 0, 1, 0, nullptr, 0, 0},
+		{{"--receive-allx"}, 0, 1, 0, nullptr, 0, 0},  // prefix match
+		{{"--receive-all", "--receive"}, 1, 1, 0, nullptr, 0, 0},
+		{{"--compose"}, 0, 0, 1, nullptr, 0, 0},
+		{{"--compose", "a@b.example"}, 0, 0, 1, "a@b.example", 0, 0},
+		{{"--compose", "mailto:a@b.example"}, 0, 0, 1, "a@b.example", 0, 0},
+		{{"--compose", "--receive"}, 1, 0, 1, nullptr, 0, 0},
+		{{"--compose", ""}, 0, 0, 1, nullptr, 0, 0},
+		{{"--status", "--debug"}, 0, 0, 0, nullptr, 1, 1},
+		{{"--unknown", "plain"}, 0, 0, 0, nullptr, 0, 0},
+	};
+	for (size_t i = 0; i < std::size(cases); i++) {
+		SCOPED_TRACE(i);
+		const CmdCase &c = cases[i];
+		std::vector<char *> argv{const_cast<char *>("mirelant")};
+		for (const char *a : c.args)
+			argv.push_back(const_cast<char *>(a));
+		argv.push_back(nullptr);
+		cmd = Cmd{};
+		debug_mode = 0;
+		parse_cmd_opt(argv.size() - 1, argv.data());
+		EXPECT_EQ(cmd.receive, c.receive);
+		EXPECT_EQ(cmd.receive_all, c.receive_all);
+		EXPECT_EQ(cmd.compose, c.compose);
+		EXPECT_STREQ(cmd.compose_mailto, c.mailto);
+		EXPECT_EQ(cmd.status, c.status);
+		EXPECT_EQ(debug_mode, c.debug);
+	}
+	debug_mode = 0;
+}
+
+TEST(CommandLine, HelpAndVersionExit)
+{
+	char prog[] = "/usr/bin/mirelant", help[] = "--help", version[] = "--version";
+	char *hv[] = {prog, help, nullptr};
+	char *vv[] = {prog, version, nullptr};
+	EXPECT_EXIT(parse_cmd_opt(2, hv), testing::ExitedWithCode(1), "");
+	EXPECT_EXIT(parse_cmd_opt(2, vv), testing::ExitedWithCode(0), "");
+}
+
+// Runs the real program with its own HOME and TMPDIR.
+class Instance : public testsupport::TestHome {
+protected:
+	std::string tmpdir;
+	std::string bin = MIRELANT_BINARY_DIR "/src/mirelant";
+
+	void SetUp() override
+	{
+		TestHome::SetUp();
+		tmpdir = testsupport::make_temp_dir("mirelant-tmp");
+	}
+	void TearDown() override
+	{
+		for (pid_t p : running) {
+			kill(p, SIGKILL);
+			waitpid(p, nullptr, 0);
+		}
+		testsupport::remove_tree(tmpdir);
+		TestHome::TearDown();
+	}
+
+	std::string socket_path() const
+	{
+		return tmpdir + "/mirelant-" + std::to_string(getuid());
+	}
+
+	pid_t spawn(const std::vector<std::string> &args, const std::string &out)
+	{
+		std::vector<std::string> env;
+		for (char **e = environ; *e; e++)
+			if (strncmp(*e, "HOME=", 5) && strncmp(*e, "TMPDIR=", 7))
+				env.push_back(*e);
+		env.push_back("HOME=" + home);
+		env.push_back("TMPDIR=" + tmpdir);
+		std::vector<char *> envp, argv{bin.data()};
+		for (auto &e : env)
+			envp.push_back(e.data());
+		envp.push_back(nullptr);
+		std::vector<std::string> a = args;
+		for (auto &s : a)
+			argv.push_back(s.data());
+		argv.push_back(nullptr);
+
+		posix_spawn_file_actions_t fa;
+		posix_spawn_file_actions_init(&fa);
+		posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+		pid_t pid = -1;
+		EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+		posix_spawn_file_actions_destroy(&fa);
+		return pid;
+	}
+
+	// Runs to the end; returns the exit status and fills its output.
+	int run(const std::vector<std::string> &args, std::string *out = nullptr)
+	{
+		std::string file = tmpdir + "/run.out";
+		pid_t pid = spawn(args, file);
+		int st = 0;
+		waitpid(pid, &st, 0);
+		if (out)
+			*out = read_file(file);
+		return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+	}
+
+	pid_t start_first(const std::string &out)
+	{
+		pid_t pid = spawn({"--debug"}, out);
+		running.push_back(pid);
+		wait_until([&] { return is_listening(); });
+		return pid;
+	}
+
+	bool is_listening() const
+	{
+		int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+		struct sockaddr_un addr = {};
+		addr.sun_family = AF_UNIX;
+		strncpy(addr.sun_path, socket_path().c_str(), sizeof addr.sun_path - 1);
+		bool ok = connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0;
+		close(fd);
+		return ok;
+	}
+
+	template <typename F> static bool wait_until(F cond)
+	{
+		for (int i = 0; i < 500; i++) {
+			if (cond())
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		return false;
+	}
+
+	int stop(pid_t pid)
+	{
+		kill(pid, SIGTERM);
+		int st = 0;
+		waitpid(pid, &st, 0);
+		std::erase(running, pid);
+		return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+	}
+
+	std::vector<pid_t> running;
+};
+
+TEST_F(Instance, StatusWithoutInstanceCreatesNothing)
+{
+	std::string out;
+	EXPECT_EQ(run({"--status"}, &out), 0);
+	EXPECT_EQ(out, "0 Mirelant not running.\n");
+	EXPECT_FALSE(path_exists(home + "/.mirelant"));
+}
+
+TEST_F(Instance, SecondStartHandsItsCommandOver)
+{
+	std::string first_out = tmpdir + "/first.out";
+	pid_t first = start_first(first_out);
+
+	struct Case {
+		std::vector<std::string> args;
+		const char *line;
+	} cases[] = {
+		{{}, "lock socket: popup\n"},
+		{{"--receive"}, "lock socket: receive\n"},
+		{{"--receive-all", "--receive"}, "lock socket: receive_all\n"},
+		{{"--receive", "--compose"}, "lock socket: receive\n"},
+		{{"--compose"}, "lock socket: compose\n"},
+		{{"--compose", "mailto:someone@example.com"}, "lock socket: compose someone@example.com\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.line);
+		std::string out;
+		EXPECT_EQ(run(c.args, &out), 0);
+		EXPECT_EQ(out, "");
+		EXPECT_TRUE(wait_until([&] {
+			return read_file(first_out).find(c.line) != std::string::npos;
+		}));
+	}
+	std::string out;
+	EXPECT_EQ(run({"--version"}, &out), 0);
+	EXPECT_EQ(out, "Mirelant version 0.6.6\n");
+
+	EXPECT_EQ(stop(first), 0);
+	EXPECT_FALSE(path_exists(socket_path()));
+}
+
+TEST_F(Instance, FirstStartMakesAndRepairsTheSettingsDirectory)
+{
+	write_file(home + "/.mirelant", "stray file\n");
+	pid_t first = start_first(tmpdir + "/first.out");
+	EXPECT_EQ(stop(first), 0);
+
+	EXPECT_EQ(read_file(home + "/.mirelant.bak"), "stray file\n");
+	for (const char *d : {"", "/imapcache", "/newscache", "/mimetmp"}) {
+		struct stat st;
+		SCOPED_TRACE(d);
+		ASSERT_EQ(stat((home + "/.mirelant" + d).c_str(), &st), 0);
+		EXPECT_TRUE(S_ISDIR(st.st_mode));
+		EXPECT_EQ(st.st_mode & 0777, 0700u);
+	}
+	std::string log = home + "/.mirelant/mirelant.log";
+	EXPECT_TRUE(path_exists(log));
+	write_file(log, "old run\n");
+
+	first = start_first(tmpdir + "/first.out");
+	EXPECT_EQ(stop(first), 0);
+	EXPECT_EQ(read_file(log + ".bak"), "old run\n");
+	struct stat st;
+	ASSERT_EQ(stat(log.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Instance, StaleSocketIsReplaced)
+{
+	// A socket file nobody listens on, as a crashed run leaves it.
+	int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+	struct sockaddr_un addr = {};
+	addr.sun_family = AF_UNIX;
+	strncpy(addr.sun_path, socket_path().c_str(), sizeof addr.sun_path - 1);
+	ASSERT_EQ(bind(fd, (struct sockaddr *)&addr, sizeof addr), 0);
+	close(fd);
+	ASSERT_FALSE(is_listening());
+
+	pid_t first = start_first(tmpdir + "/first.out");
+	EXPECT_TRUE(is_listening());
+	struct stat st;
+	ASSERT_EQ(lstat(socket_path().c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0600u);
+	EXPECT_EQ(stop(first), 0);
+}
+
+TEST_F(Instance, ForeignPathIsLeftAlone)
+{
+	write_file(socket_path(), "not a socket\n");
+	EXPECT_EQ(run({}), 0);
+	EXPECT_EQ(read_file(socket_path()), "not a socket\n");
+	EXPECT_FALSE(path_exists(home + "/.mirelant"));
+
+	if (geteuid() != 0)
+		GTEST_SKIP() << "making a socket of another user needs root";
+	unlink(socket_path().c_str());
+	int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+	struct sockaddr_un addr = {};
+	addr.sun_family = AF_UNIX;
+	strncpy(addr.sun_path, socket_path().c_str(), sizeof addr.sun_path - 1);
+	ASSERT_EQ(bind(fd, (struct sockaddr *)&addr, sizeof addr), 0);
+	close(fd);
+	ASSERT_EQ(chown(socket_path().c_str(), 65534, 65534), 0);
+	EXPECT_EQ(run({}), 0);
+	struct stat st;
+	ASSERT_EQ(lstat(socket_path().c_str(), &st), 0);
+	EXPECT_TRUE(S_ISSOCK(st.st_mode));
+	EXPECT_EQ(st.st_uid, 65534u);
+}
+
+}  // namespace
