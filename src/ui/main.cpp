@@ -6,6 +6,8 @@
 #include "base/defs.h"
 #include "base/intl.h"
 #include "base/log.h"
+#include "base/prefs_common.h"
+#include "base/prefs_display_header.h"
 #include "base/socket.h"
 #include "base/utils.h"
 #include "config.h"
@@ -293,8 +295,7 @@ void app_will_exit(GtkWidget *widget, MainWindow *mainwin)
 {
 	exiting = true;
 
-	// the folder list, summary cache, window geometry and settings are
-	// written here as their modules are wired in
+	prefs_common_save_config();
 
 	std::string menurc = rc_path(MENU_RC);
 	gtk_accel_map_save(menurc.c_str());
@@ -339,6 +340,10 @@ int app_main(int argc, char *argv[])
 	if (change_dir(get_home_dir()) < 0)
 		return 1;
 
+	// A termination request from the moment the socket exists waits for the
+	// main loop and then runs the exit sequence.
+	for (int sig : {SIGTERM, SIGINT, SIGHUP})
+		g_unix_signal_add(sig, terminate_signal_cb, nullptr);
 	lock_socket = prohibit_duplicate_launch();
 	if (lock_socket < 0)
 		return 0;
@@ -377,10 +382,12 @@ int app_main(int argc, char *argv[])
 	    rename(assortrc.c_str(), filterrc.c_str()) < 0)
 		FILE_OP_ERROR(RC_DIR "/" OLD_FILTER_RC, "rename");
 
-	watch_lock_socket();
+	prefs_common_read_config();
+	prefs_common_save_config();
+	prefs_display_header_read_config();
+	prefs_display_header_write_config();
 
-	for (int sig : {SIGTERM, SIGINT, SIGHUP})
-		g_unix_signal_add(sig, terminate_signal_cb, nullptr);
+	watch_lock_socket();
 
 	if (cmd.compose)
 		open_compose_new_with_recipient(cmd.compose_mailto);
