@@ -16,7 +16,7 @@ namespace {
 // glibc iconv as the oracle; ok is false when any character fails.
 std::string gconv(const std::string &in, const char *from, const char *to, bool *ok = nullptr)
 {
-	static std::map<std::string, iconv_t> cds;  // one per pair, for speed
+	static auto &cds = *new std::map<std::string, iconv_t>;  // one per pair, for speed
 	std::string key = std::string(from) + ">" + to;
 	if (!cds.count(key))
 		cds[key] = iconv_open(to, from);
