@@ -4,6 +4,7 @@
 #include "ui/main.h"
 
 #include "base/defs.h"
+#include "base/codeconv.h"
 #include "base/intl.h"
 #include "base/log.h"
 #include "base/prefs_common.h"
@@ -120,6 +121,17 @@ bool make_settings_dir(const std::string &path)
 	if (chmod(path.c_str(), 0700) < 0)
 		FILE_OP_ERROR(path.c_str(), "chmod");
 	return true;
+}
+
+const char *outgoing_charset_get(void)
+{
+	return prefs_common.outgoing_charset;
+}
+
+void outgoing_charset_set(const char *value)
+{
+	g_free(prefs_common.outgoing_charset);
+	prefs_common.outgoing_charset = g_strdup(value);
 }
 
 gchar *trimmed_copy(const char *s)
@@ -384,6 +396,8 @@ int app_main(int argc, char *argv[])
 
 	prefs_common_read_config();
 	prefs_common_save_config();
+	static const ConvPrefsHooks conv_hooks = {outgoing_charset_get, outgoing_charset_set};
+	conv_set_prefs_hooks(&conv_hooks);
 	prefs_display_header_read_config();
 	prefs_display_header_write_config();
 
