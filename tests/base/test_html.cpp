@@ -249,3 +249,46 @@ TEST(Html, BrokenMarkupNeverCrashes)
 		text_of(doc.substr(0, len));
 	SUCCEED();
 }
+
+namespace {
+
+// The letters and digits of a text, without anything between them.
+std::string alnum_of(const std::string &text)
+{
+	std::string out;
+	for (char c : text)
+		if (g_ascii_isalnum(c))
+			out += c;
+	return out;
+}
+
+} // namespace
+
+TEST(Html, KeepsTheTextW3mKeeps)
+{
+	// Mails of the usual kinds (a newsletter in tables, a reply in divs, an
+	// order with a pre block) against "w3m -dump": the same letters and
+	// digits in the same order (layout and separators differ), except the
+	// title, which this converter shows as text and w3m does not.
+	struct Case {
+		const char *file;
+		const char *title;
+	} cases[] = {
+		{"newsletter.html", "Monthly update"},
+		{"reply.html", ""},
+		{"shop.html", "Your order"},
+	};
+	std::string out;
+	ASSERT_EQ(testsupport::run_command("command -v w3m", &out), 0)
+		<< "w3m is not installed: run scripts/install-deps";
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.file);
+		std::string path = std::string(MIRELANT_TEST_DATA) + "/html/" + c.file;
+		std::string w3m;
+		ASSERT_EQ(testsupport::run_command(
+				  "w3m -dump -T text/html -I UTF-8 -O UTF-8 -cols 200 '" + path + "'",
+				  &w3m), 0);
+		std::string ours = text_of(testsupport::read_file(path), "UTF-8");
+		EXPECT_EQ(alnum_of(ours), alnum_of(std::string(c.title) + w3m));
+	}
+}
