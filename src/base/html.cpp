@@ -175,6 +175,15 @@ HTMLState html_read_line(HTMLParser *parser)
 {
 	ssize_t n = getline(&parser->line, &parser->line_size, parser->fp);
 	if (n < 0) {
+		if (parser->conv_func && !parser->flushed) {
+			std::string rest;
+			parser->flushed = true;
+			if (parser->conv_func(parser->conv_data, nullptr, 0, &rest) == 0 &&
+			    !rest.empty()) {
+				append_valid_utf8(&parser->buf, rest.data(), rest.size());
+				return HTML_NORMAL;
+			}
+		}
 		parser->state = HTML_EOF;
 		return HTML_EOF;
 	}
@@ -449,6 +458,7 @@ HTMLParser *html_parser_new_with_conv(FILE *fp, const char *charset,
 	parser->pre = false;
 	parser->line = nullptr;
 	parser->line_size = 0;
+	parser->flushed = false;
 	return parser;
 }
 

@@ -21,8 +21,10 @@ enum HTMLState {
 };
 
 // Converts one line of the part's text (in, len bytes, in the part's
-// charset) to UTF-8, appending to *out. Gives 0, or -1 when the line could
-// not be converted (out is then left as it was).
+// charset, no NUL inside) to UTF-8, appending to *out. Gives 0, or -1 when
+// the line could not be converted (out is then left as it was). At the end
+// of the input it is called once more with in NULL to append what it held
+// back (a character cut at the end).
 using HTMLConvFunc = int (*)(void *data, const char *in, size_t len, std::string *out);
 
 // Entity text with "&" and ";" -> UTF-8 replacement.
@@ -44,6 +46,7 @@ struct HTMLParser {
 	bool pre;                            // inside a pre block
 	char *line;                          // read buffer (malloc, owned)
 	size_t line_size;
+	bool flushed;                        // conv_func had its final call
 };
 
 // A parser over fp, which stands at the start of the decoded HTML of a part

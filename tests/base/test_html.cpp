@@ -29,6 +29,8 @@ struct MemFile {
 // Latin-1 to UTF-8, as a code converter would give it.
 int latin1_conv(void *, const char *in, size_t len, std::string *out)
 {
+	if (in == nullptr)
+		return 0;
 	gsize written = 0;
 	gchar *s = g_convert(in, len, "UTF-8", "ISO-8859-1", nullptr, &written, nullptr);
 	if (s == nullptr)
@@ -41,6 +43,18 @@ int latin1_conv(void *, const char *in, size_t len, std::string *out)
 int failing_conv(void *, const char *, size_t, std::string *)
 {
 	return -1;
+}
+
+// Gives "_" on the final call, as a converter does for a character cut at
+// the end of the input.
+int holding_conv(void *, const char *in, size_t len, std::string *out)
+{
+	if (in == nullptr) {
+		*out += "_";
+		return 0;
+	}
+	out->append(in, len);
+	return 0;
 }
 
 std::vector<std::string> chunks_of(const std::string &html, const char *charset = nullptr,
@@ -225,6 +239,8 @@ TEST(Html, ConversionToUtf8)
 	// A failed conversion logs a warning and keeps the line, with what is not
 	// UTF-8 turned into "_".
 	EXPECT_EQ(text_of("caf\xE9 ok", "ISO-8859-1", failing_conv), "caf_ ok");
+	// What the converter held back at the end comes out with the last text.
+	EXPECT_EQ(text_of("last", nullptr, holding_conv), "last_");
 	// Unconverted input is taken as UTF-8 the same way; NUL bytes are dropped.
 	EXPECT_EQ(text_of(std::string("a\xC3\xA9\xFF" "b\0c", 7)), "a\xC3\xA9_bc");
 }
