@@ -22,8 +22,9 @@ namespace {
 AccountHooks hooks = {};
 
 // Destroyed accounts stay allocated for the run: folders and compose
-// windows may still point at them.
-std::vector<PrefsAccount *> retired_accounts;
+// windows may still point at them (a container never destroyed, so that
+// they stay reachable to the end).
+std::vector<PrefsAccount *> &retired_accounts = *new std::vector<PrefsAccount *>;
 
 // What the Secret Service holds for an account as far as this run knows:
 // the key its item was saved under and a digest of the password ("" for

@@ -22,8 +22,8 @@ bool folder_class_set[F_UNKNOWN + 1];
 
 // Folder items that left their tree. They stay allocated for the run so
 // that pointers held by the message list or filters stay valid (and
-// reachable: they are not leaks).
-std::vector<FolderItem *> retired_items;
+// reachable: they are not leaks, hence a container never destroyed).
+std::vector<FolderItem *> &retired_items = *new std::vector<FolderItem *>;
 
 const char *const folder_type_names[] = {"mh", "mbox", "maildir", "imap", "news", "unknown"};
 const char *const stype_names[] = {"normal", "inbox", "outbox", "draft", "queue", "trash"};

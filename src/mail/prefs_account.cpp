@@ -3,10 +3,7 @@
 #include "base/defs.h"
 #include "base/intl.h"
 #include "base/log.h"
-#if __has_include("base/prefs_customheader.h")
 #include "base/prefs_customheader.h"
-#define HAVE_CUSTOM_HEADERS 1
-#endif
 #include "base/utils.h"
 #include "mail/account.h"
 
@@ -204,9 +201,7 @@ void prefs_account_read_config_nth(PrefsAccount *ac, const char *label, int inde
 		p++;
 	ac->account_id = to_int(p);
 
-#ifdef HAVE_CUSTOM_HEADERS
 	prefs_custom_header_read_config(ac->account_id, &ac->customhdr_list);
-#endif
 }
 
 void prefs_account_read_config(PrefsAccount *ac, const char *label)
@@ -259,10 +254,8 @@ void prefs_account_free(PrefsAccount *ac)
 	ac->password = nullptr;
 	wipe_free(ac->queried_password);
 	ac->queried_password = nullptr;
-#ifdef HAVE_CUSTOM_HEADERS
 	for (GSList *cur = ac->customhdr_list; cur; cur = cur->next)
 		custom_header_free(static_cast<CustomHeader *>(cur->data));
-#endif
 	g_slist_free(ac->customhdr_list);
 	ac->customhdr_list = nullptr;
 
