@@ -1,5 +1,6 @@
 #include "mail/procheader.h"
 
+#include "base/codeconv.h"
 #include "base/defs.h"
 #include "base/log.h"
 #include "base/prefs_common.h"
@@ -184,10 +185,11 @@ char *field_dup(const std::string &s)
 	return g_strdup(out.c_str());
 }
 
-// RFC 2047 words of a header value decoded to UTF-8.
+// RFC 2047 words of a header value decoded to UTF-8, each word from its
+// own charset; undeclared 8-bit text by the unlabelled rules.
 std::string unmime(const std::string &value)
 {
-	return value;
+	return conv_unmime_header(value.c_str());
 }
 
 const char *skip_blanks(const char *p)

@@ -114,6 +114,31 @@ TEST(ProcHeader, RecordFromHeaders)
 	procmsg_msginfo_free(m);
 }
 
+// Decoded words become UTF-8; what a decoded word carries in CR, LF or NUL
+// never reaches a field.
+TEST(ProcHeader, EncodedWords)
+{
+	const std::pair<std::string, const char *> subjects[] = {
+		{"=?UTF-8?B?w6nDqA==?=", "\xc3\xa9\xc3\xa8"},
+		{"=?ISO-8859-1?Q?caf=E9?= ok", "caf\xc3\xa9 ok"},
+		{"=?UTF-8?Q?a=0D=0AInjected:_x?=", "aInjected: x"},
+		{"=?UTF-8?Q?a=00b?=", "a_b"},
+		{"=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+	};
+	for (const auto &[in, out] : subjects) {
+		SCOPED_TRACE(in);
+		MsgInfo *m = parse("Subject: " + in + "\nTo: =?UTF-8?Q?T=C3=BC?= <t@x>\n\n");
+		EXPECT_EQ(s(m->subject), out);
+		EXPECT_EQ(s(m->to), "T\xc3\xbc <t@x>");
+		procmsg_msginfo_free(m);
+	}
+	MsgInfo *m = parse("From: =?UTF-8?Q?J=C3=B6rg_=22the_=0Aboss=22?= <j@x>\nSubject: caf\xe9\n\n");
+	EXPECT_EQ(s(m->from), "J\xc3\xb6rg \"the boss\" <j@x>");
+	EXPECT_EQ(s(m->fromname), "J\xc3\xb6rg \"the boss\"");
+	EXPECT_TRUE(g_utf8_validate(m->subject, -1, nullptr)) << m->subject;
+	procmsg_msginfo_free(m);
+}
+
 TEST(ProcHeader, ReferencesAndInReplyTo)
 {
 	const std::pair<const char *, const char *> cases[] = {
