@@ -344,6 +344,7 @@ TEST_F(AccountTest, PasswordMovesIntoTheSecretService)
 	std::string file = read_file(rc);
 	EXPECT_NE(file.find("password=\n"), std::string::npos);
 	EXPECT_EQ(file.find("S3cret"), std::string::npos) << "the file is rewritten without it";
+	EXPECT_FALSE(testsupport::path_exists(rc + ".bak")) << "nor is it left in the old copy";
 	auto v = accounts();
 	ASSERT_EQ(v.size(), 2u);
 	EXPECT_STREQ(v[0]->password, "S3cret-from-file");
@@ -415,6 +416,7 @@ TEST_F(AccountTest, WithoutSecretServiceThePasswordLastsTheRun)
 	EXPECT_STREQ(v[0]->password, "Run-0nly");
 	EXPECT_STREQ(v[1]->password, "Run-Tw0");
 	EXPECT_EQ(read_file(rc).find("Run-"), std::string::npos);
+	EXPECT_FALSE(testsupport::path_exists(rc + ".bak"));
 	account_save_config_all();
 	EXPECT_EQ(read_file(rc).find("Run-"), std::string::npos);
 	EXPECT_FALSE(password_store_available());
