@@ -12,6 +12,7 @@
 #include "base/socket.h"
 #include "base/utils.h"
 #include "config.h"
+#include "mail/folder.h"
 
 #include <glib-unix.h>
 #include <glib/gstdio.h>
@@ -165,7 +166,11 @@ gboolean lock_socket_input_cb(GIOChannel *source, GIOCondition condition, gpoint
 	} else if (!strncmp(buf, "compose", 7)) {
 		open_compose_new_with_recipient(strlen(buf) > 8 ? buf + 8 : "");
 	} else if (!strncmp(buf, "status", 6)) {
-		// answered with the folder counts once the folder model is wired
+		char reply[BUFFSIZE];
+		int new_msgs = 0, unread = 0, total = 0;
+		folder_count_total_msgs(&new_msgs, &unread, &total);
+		g_snprintf(reply, sizeof reply, "%d %d %d\n", new_msgs, unread, total);
+		fd_write(sock, reply, strlen(reply));
 	}
 	fd_close(sock);
 	return TRUE;
@@ -288,8 +293,11 @@ void open_compose_new_with_recipient(const char *address)
 
 int get_queued_message_num(void)
 {
-	// no queue folder until the folder model is wired
-	return -1;
+	FolderItem *queue = folder_get_default_queue();
+	if (!queue)
+		return -1;
+	folder_item_scan(queue);
+	return queue->total;
 }
 
 void app_exit_cb(MainWindow *mainwin, guint action, GtkWidget *widget)
