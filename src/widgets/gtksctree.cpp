@@ -793,6 +793,16 @@ gboolean in_subtree(GtkSCTree *tree, gpointer key, GtkTreeIter *node)
 	}
 }
 
+// The weight comes from the bold column. (Mapping "weight-set" instead
+// would lose the bold weight: turning it off and on resets it to normal.)
+void set_row_weight(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
+		    GtkTreeIter *iter, gpointer data)
+{
+	gboolean bold = FALSE;
+	gtk_tree_model_get(model, iter, gtk_sctree_bold_column(static_cast<GtkSCTree *>(data)), &bold, -1);
+	g_object_set(cell, "weight", bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, nullptr);
+}
+
 void gtk_sctree_dispose(GObject *object)
 {
 	GtkSCTree *tree = GTK_SCTREE(object);
@@ -935,11 +945,10 @@ GtkWidget *gtk_sctree_new_with_titles(gint columns, gint tree_column, const gcha
 		gtk_tree_view_column_add_attribute(col, pix, "pixbuf", gtk_sctree_pixbuf_column(tree, i));
 
 		GtkCellRenderer *text = gtk_cell_renderer_text_new();
-		g_object_set(text, "weight", PANGO_WEIGHT_BOLD, nullptr);
 		gtk_tree_view_column_pack_start(col, text, TRUE);
 		gtk_tree_view_column_add_attribute(col, text, "text", gtk_sctree_text_column(tree, i));
 		gtk_tree_view_column_add_attribute(col, text, "foreground-rgba", gtk_sctree_foreground_column(tree));
-		gtk_tree_view_column_add_attribute(col, text, "weight-set", gtk_sctree_bold_column(tree));
+		gtk_tree_view_column_set_cell_data_func(col, text, set_row_weight, tree, nullptr);
 
 		gtk_tree_view_append_column(tv, col);
 		if (i == tree_column)
