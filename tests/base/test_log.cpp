@@ -2,6 +2,7 @@
 #include "support/testhome.h"
 
 #include <string>
+#include <sys/stat.h>
 
 using testsupport::read_file;
 
@@ -87,6 +88,46 @@ TEST_F(LogTest, LongLineIsCutOnACharacterBoundary)
 	std::string got = read_file(path);
 	EXPECT_EQ(got.size(), 8190u);
 	EXPECT_TRUE(g_utf8_validate(got.c_str(), -1, nullptr));
+}
+
+TEST_F(LogTest, DebugPrintOnlyInDebugMode)
+{
+	testing::internal::CaptureStdout();
+	debug_print("hidden %d\n", 1);
+	log_print("POP3> NOOP\n");  // protocol lines reach stdout only in debug mode too
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	debug_mode = 1;
+	testing::internal::CaptureStdout();
+	debug_print("shown %d\n", 2);
+	log_print("POP3> NOOP\n");
+	std::string out = testing::internal::GetCapturedStdout();
+	debug_mode = 0;
+	EXPECT_EQ(out, "shown 2\nPOP3> NOOP\n");
+	EXPECT_EQ(window_text, "0:POP3> NOOP\n0:POP3> NOOP\n");  // debug output is not logged
+}
+
+TEST_F(LogTest, LogFileIsPrivateAndOpenedOnce)
+{
+	std::string path = home + "/mirelant.log";
+	std::string other = home + "/other.log";
+	testsupport::write_file(path, "previous run\n");
+	chmod(path.c_str(), 0644);
+	set_log_file(path.c_str());
+	set_log_file(other.c_str());  // one log file per run
+	log_message("first\n");
+	struct stat st;
+	ASSERT_EQ(stat(path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+	EXPECT_FALSE(testsupport::path_exists(other));
+	close_log_file();
+	EXPECT_EQ(read_file(path), "message: first\n");
+
+	testing::internal::CaptureStderr();
+	set_log_file((home + "/no/such/dir/mirelant.log").c_str());
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("fopen"), std::string::npos);
+	log_message("no file, no crash\n");
+	EXPECT_EQ(status_text, "no file, no crash\n");
 }
 
 }  // namespace
