@@ -60,13 +60,16 @@ ProgressDialog *progress_dialog_create(void)
 	gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolledwin), GTK_POLICY_AUTOMATIC,
 				       GTK_POLICY_AUTOMATIC);
 	gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolledwin), GTK_SHADOW_IN);
+	// The list's requested height; a scrolled window asks for no more
+	// than this itself.
+	gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolledwin),
+						   PROGRESS_LIST_HEIGHT);
 	gtk_box_pack_start(GTK_BOX(vbox), scrolledwin, TRUE, TRUE, 0);
 
 	GtkListStore *store = gtk_list_store_new(PROGRESS_N_COLS, GDK_TYPE_PIXBUF, G_TYPE_STRING,
 						 G_TYPE_STRING);
 	GtkWidget *treeview = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
 	g_object_unref(store);
-	gtk_widget_set_size_request(treeview, -1, PROGRESS_LIST_HEIGHT);
 	gtk_tree_view_set_enable_search(GTK_TREE_VIEW(treeview), FALSE);
 	gtk_container_add(GTK_CONTAINER(scrolledwin), treeview);
 
