@@ -5,8 +5,8 @@
 
 int main(int argc, char **argv)
 {
-	// Test discovery only lists tests: it needs no display. (Looked for
-	// before InitGoogleTest, which removes the flags it knows from argv.)
+	// Test discovery only lists tests: it needs no display. Looked for
+	// before InitGoogleTest, which takes its flags out of argv.
 	bool listing = false;
 	for (int i = 1; i < argc; i++)
 		if (std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0)
