@@ -18,9 +18,14 @@ gone() { [ ! -d /proc/$1 ] || grep -q '^State:.*Z' /proc/$1/status; }
 if [ "$cmd" = stop ]; then
   [ -f "$T/exim.pid" ] || exit 0
   pid=$(cat "$T/exim.pid")
+  # The daemon's children may still be finishing a connection and write
+  # to DIR/log: wait for them too.
+  kids=$(pgrep -P "$pid" 2>/dev/null || true)
   kill -TERM "$pid" 2>/dev/null || exit 0
-  for i in $(seq 250); do gone "$pid" && exit 0; sleep 0.02; done
-  kill -KILL "$pid" 2>/dev/null || true
+  for p in $pid $kids; do
+    for i in $(seq 250); do gone "$p" && break; sleep 0.02; done
+    gone "$p" || kill -KILL "$p" 2>/dev/null || true
+  done
   exit 0
 fi
 [ "$cmd" = start ] || { echo "$0: unknown command $cmd" >&2; exit 1; }
