@@ -5,14 +5,9 @@
 
 int main(int argc, char **argv)
 {
-	// Test discovery only lists tests: it needs no display. Looked for
-	// before InitGoogleTest, which takes its flags out of argv.
-	bool listing = false;
-	for (int i = 1; i < argc; i++)
-		if (std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0)
-			listing = true;
 	::testing::InitGoogleTest(&argc, argv);
-	if (listing)
+	// Test discovery only lists tests: it needs no display.
+	if (::testing::GTEST_FLAG(list_tests))
 		return RUN_ALL_TESTS();
 	gdk_set_allowed_backends("x11,*");
 	if (!gtk_init_check(&argc, &argv)) {
