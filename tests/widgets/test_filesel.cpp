@@ -11,6 +11,19 @@ using namespace dialogtest;
 
 namespace {
 
+// The chooser loads its folder after it is shown.
+bool folder_loaded(GtkWidget *w)
+{
+	gchar *f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(w));
+	g_free(f);
+	return f != nullptr;
+}
+
+void accept(GtkWidget *w)
+{
+	keep_accepting(w);
+}
+
 class FileselTest : public testsupport::TestHome {
 protected:
 	void SetUp() override
@@ -35,12 +48,7 @@ protected:
 	std::string ask(GtkFileChooserAction action, const char *preset,
 			std::function<void(GtkWidget *)> act)
 	{
-		// The chooser loads its folder after it is shown.
-		driver.when_shown("Select file", std::move(act), [](GtkWidget *w) {
-			gchar *f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(w));
-			g_free(f);
-			return f != nullptr;
-		});
+		driver.when_shown("Select file", std::move(act), folder_loaded);
 		const gchar *r = filesel_select_file("Select file", preset, action);
 		return r ? r : "(null)";
 	}
@@ -54,11 +62,6 @@ std::string folder_of(GtkWidget *w)
 	std::string out = f ? f : "";
 	g_free(f);
 	return out;
-}
-
-void accept(GtkWidget *w)
-{
-	keep_accepting(w);
 }
 
 TEST_F(FileselTest, AcceptedChoiceMovesTheStartDirectory)
@@ -107,6 +110,15 @@ TEST_F(FileselTest, SaveTakesABareNameInTheStartDirectory)
 	chosen = ask(GTK_FILE_CHOOSER_ACTION_SAVE, (other + "/out.mbox").c_str(),
 		     [&](GtkWidget *w) { accept(w); });
 	EXPECT_EQ(chosen, other + "/out.mbox");
+
+	// The last answer, still owned by the chooser, offered again.
+	driver.when_shown("Select file", accept, folder_loaded);
+	const gchar *last = filesel_select_file("Select file", (other + "/again.mbox").c_str(),
+						GTK_FILE_CHOOSER_ACTION_SAVE);
+	ASSERT_NE(last, nullptr);
+	driver.when_shown("Select file", accept, folder_loaded);
+	const gchar *again = filesel_select_file("Select file", last, GTK_FILE_CHOOSER_ACTION_SAVE);
+	EXPECT_EQ(std::string(again ? again : "(null)"), other + "/again.mbox");
 }
 
 TEST_F(FileselTest, CancelGivesNoneAndASecondChooserIsRefused)

@@ -48,8 +48,11 @@ TEST(ProgressDialog, NewDialogIsHiddenAndEmpty)
 	for (int i = 0; i < 3; i++)
 		EXPECT_STREQ(gtk_tree_view_column_get_title(
 				     gtk_tree_view_get_column(GTK_TREE_VIEW(p->treeview), i)), titles[i]);
-	EXPECT_EQ(gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(GTK_TREE_VIEW(p->treeview), 0)), 16);
-	EXPECT_EQ(gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(GTK_TREE_VIEW(p->treeview), 1)), 180);
+	// Widths of the contents; GTK adds the cell spacing to a column.
+	gint sep = 0;
+	gtk_widget_style_get(p->treeview, "horizontal-separator", &sep, nullptr);
+	EXPECT_EQ(gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(GTK_TREE_VIEW(p->treeview), 0)), 16 + sep);
+	EXPECT_EQ(gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(GTK_TREE_VIEW(p->treeview), 1)), 180 + sep);
 	progress_dialog_destroy(p);
 	progress_dialog_destroy(nullptr);
 }
