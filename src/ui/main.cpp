@@ -13,6 +13,11 @@
 #include "base/utils.h"
 #include "config.h"
 #include "mail/folder.h"
+#include "ui/send_gtk.h"
+#include "widgets/alertpanel.h"
+#include "widgets/gtkutils.h"
+#include "widgets/manage_window.h"
+#include "widgets/menu.h"
 
 #include <glib-unix.h>
 #include <glib/gstdio.h>
@@ -36,6 +41,7 @@ int lock_socket = -1;
 guint lock_socket_tag = 0;
 MainWindow *main_window = nullptr;
 bool exiting = false;
+bool quiet_exit = false;  // a termination signal: no questions
 
 // Commands on the single-instance socket are one line of this size at most.
 constexpr int LOCK_LINE_MAX = BUFFSIZE;
@@ -101,7 +107,7 @@ void load_resource_files(void)
 	}
 	std::string menurc = rc_path(MENU_RC);
 	if (is_regular_file(menurc))
-		gtk_accel_map_load(menurc.c_str());
+		menu_accel_map_load(menurc.c_str());
 }
 
 // Makes one directory of the settings tree; false ends start-up.
@@ -110,9 +116,8 @@ bool make_settings_dir(const std::string &path)
 	if (is_directory(path))
 		return true;
 	if (is_regular_file(path)) {
-		// Shown on standard error as well: a panel may be missed.
-		fprintf(stderr, _("File `%s' already exists.\nCan't create folder."), path.c_str());
-		fputc('\n', stderr);
+		alertpanel_warning(_("File `%s' already exists.\nCan't create folder."),
+				   path.c_str());
 		return false;
 	}
 	if (mkdir(path.c_str(), 0700) < 0) {
@@ -188,8 +193,10 @@ void watch_lock_socket(void)
 // the questions.
 gboolean terminate_signal_cb(gpointer data)
 {
-	if (!exiting)
+	if (!exiting) {
+		quiet_exit = true;
 		app_will_exit(nullptr, main_window);
+	}
 	return G_SOURCE_REMOVE;
 }
 
@@ -302,6 +309,12 @@ int get_queued_message_num(void)
 
 void app_exit_cb(MainWindow *mainwin, guint action, GtkWidget *widget)
 {
+	if (prefs_common.confirm_on_exit) {
+		if (alertpanel(_("Exit"), _("Exit this program?"), _("OK"), _("Cancel"), NULL) !=
+		    ALERT_BUTTON1)
+			return;
+		manage_window_focus_in(NULL, NULL, NULL);
+	}
 	app_will_exit(widget, mainwin);
 }
 
@@ -311,14 +324,27 @@ gboolean main_window_close_cb(GtkWidget *widget, GdkEventAny *event, gpointer da
 	return TRUE;
 }
 
+// One exit question; false when the user keeps the program running.
+static bool exit_confirmed(const char *title, const char *message)
+{
+	if (alertpanel(title, message, _("OK"), _("Cancel"), NULL) != ALERT_BUTTON1)
+		return false;
+	manage_window_focus_in(NULL, NULL, NULL);
+	return true;
+}
+
 void app_will_exit(GtkWidget *widget, MainWindow *mainwin)
 {
+	if (!quiet_exit && prefs_common.warn_queued_on_exit && get_queued_message_num() > 0 &&
+	    !exit_confirmed(_("Queued messages"), _("Some unsent messages are queued. Exit now?")))
+		return;
+
 	exiting = true;
 
 	prefs_common_save_config();
 
 	std::string menurc = rc_path(MENU_RC);
-	gtk_accel_map_save(menurc.c_str());
+	menu_accel_map_save(menurc.c_str());
 
 	remove_all_files(get_mime_tmp_dir());
 	close_log_file();
@@ -333,6 +359,7 @@ void app_will_exit(GtkWidget *widget, MainWindow *mainwin)
 		g_unlink(get_socket_name());
 	}
 
+	ssl_done();
 	if (gtk_main_level() > 0)
 		gtk_main_quit();
 }
@@ -350,6 +377,7 @@ int app_main(int argc, char *argv[])
 	gdk_set_allowed_backends("x11,*");
 	bool have_display = gtk_init_check(&argc, &argv);
 
+	ssl_init();
 	srandom(time(nullptr));
 
 	if (have_display)
@@ -408,6 +436,9 @@ int app_main(int argc, char *argv[])
 	conv_set_prefs_hooks(&conv_hooks);
 	prefs_display_header_read_config();
 	prefs_display_header_write_config();
+
+	gtkut_widget_init();
+	send_gtk_register();
 
 	watch_lock_socket();
 

@@ -3,6 +3,7 @@
 #include "ui/main.h"
 #include "base/log.h"
 #include "support/testhome.h"
+#include "config.h"
 
 #include <gtest/gtest.h>
 
@@ -107,13 +108,27 @@ protected:
 
 	pid_t spawn(const std::vector<std::string> &args, const std::string &out)
 	{
+		return spawn_program(bin, args, out);
+	}
+
+	int run_program(const std::string &prog, const std::vector<std::string> &args)
+	{
+		pid_t pid = spawn_program(prog, args, tmpdir + "/run.out");
+		int st = 0;
+		waitpid(pid, &st, 0);
+		return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+	}
+
+	pid_t spawn_program(std::string prog, const std::vector<std::string> &args,
+			    const std::string &out)
+	{
 		std::vector<std::string> env;
 		for (char **e = environ; *e; e++)
 			if (strncmp(*e, "HOME=", 5) && strncmp(*e, "TMPDIR=", 7))
 				env.push_back(*e);
 		env.push_back("HOME=" + home);
 		env.push_back("TMPDIR=" + tmpdir);
-		std::vector<char *> envp, argv{bin.data()};
+		std::vector<char *> envp, argv{prog.data()};
 		for (auto &e : env)
 			envp.push_back(e.data());
 		envp.push_back(nullptr);
@@ -127,7 +142,7 @@ protected:
 		posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
 		pid_t pid = -1;
-		EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+		EXPECT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
 		posix_spawn_file_actions_destroy(&fa);
 		return pid;
 	}
@@ -252,6 +267,18 @@ TEST_F(Instance, FirstStartMakesAndRepairsTheSettingsDirectory)
 	struct stat st;
 	ASSERT_EQ(stat(log.c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Instance, FileInPlaceOfACacheDirectoryStopsStartUp)
+{
+	ASSERT_EQ(mkdir((home + "/.mirelant").c_str(), 0700), 0);
+	write_file(home + "/.mirelant/imapcache", "in the way\n");
+	// The warning panel waits for its answer; the helper gives it one on a
+	// display of its own, so no other test's window takes the key.
+	std::string helper = MIRELANT_SOURCE_DIR "/tests/helpers/answer-window.sh";
+	int rc = run_program(helper, {"Warning", "Return", bin});
+	EXPECT_EQ(rc, 1);
+	EXPECT_EQ(read_file(home + "/.mirelant/imapcache"), "in the way\n");
 }
 
 TEST_F(Instance, StaleSocketIsReplaced)
