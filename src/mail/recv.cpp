@@ -124,7 +124,11 @@ int recv_write(Sock *sock, FILE *fp)
 				p++;
 				n--;
 			}
-			if (n >= 6 && strncmp(p, ">From ", 6) == 0) {
+			// Quoted "From " lines lose one ">" however deep.
+			size_t q = 0;
+			while (q < n && p[q] == '>')
+				q++;
+			if (q > 0 && n - q >= 5 && strncmp(p + q, "From ", 5) == 0) {
 				p++;
 				n--;
 			}

@@ -35,7 +35,7 @@ constexpr size_t RECV_CHUNK_SIZE = 65536;
 void recv_set_ui_func(RecvUIFunc func, gpointer data);
 
 // Reads the response up to its terminating "." line: dot-unstuffed, CR LF
-// made LF, a leading ">From " made "From ". A NULL fp reads and discards it
+// made LF, one ">" taken off a quoted "From " line. A NULL fp reads and discards it
 // (RECV_WRITE_ERROR). After a failed write the rest is still read.
 int recv_write(Sock *sock, FILE *fp);
 // Writes the response into path (created or truncated, mode 0600), flushed,
