@@ -9,7 +9,7 @@
 
 struct Sock;
 
-enum SessionType {
+enum SessionType : int {
 	SESSION_IMAP = 0,
 	SESSION_NEWS = 1
 };
