@@ -185,12 +185,12 @@ std::string FakeConn::line()
 			return l;
 		}
 		struct pollfd pfd = {fd_, POLLIN, 0};
-		if (poll(&pfd, 1, 10000) <= 0)
-			return "<EOF>";
 		char tmp[4096];
-		ssize_t n = read(fd_, tmp, sizeof tmp);
-		if (n <= 0)
+		ssize_t n = poll(&pfd, 1, 10000) > 0 ? read(fd_, tmp, sizeof tmp) : 0;
+		if (n <= 0) {
+			lines.push_back("<EOF>");
 			return "<EOF>";
+		}
 		buf_.append(tmp, n);
 	}
 }
