@@ -3,6 +3,7 @@
 #include "mail/pop.h"
 
 #include "base/utils.h"
+#include "mail/folder.h"
 #include "mail/inc_pop.h"
 #include "mail/prefs_account.h"
 #include "pop3_support.h"
@@ -558,5 +559,60 @@ TEST(IncSessionNew, OnlyForUsablePop3Accounts)
 	g_free(ac->user_id);
 	ac->user_id = nullptr;
 	EXPECT_EQ(inc_session_new(ac), nullptr);
+	free_account(ac);
+}
+
+namespace {
+
+FolderItem *other_folder = nullptr;
+FolderItem *not_receive = nullptr;
+
+// Rules: "message 2" goes to another folder, "message 3" is not received.
+FolderItem *test_filter(const char *file)
+{
+	std::string data = read_file(file);
+	if (data.find("Subject: message 2") != std::string::npos)
+		return other_folder;
+	if (data.find("Subject: message 3") != std::string::npos)
+		return not_receive;
+	return nullptr;
+}
+
+}  // namespace
+
+TEST_F(FakePopTest, FilterRulesChooseTheFolderOrRefuse)
+{
+	other_folder = add_test_folder(store, "other");
+	not_receive = folder_item_new("not", FILTER_NOT_RECEIVE);
+	IncFilingHooks hooks = {};
+	hooks.filter_get_dest_folder = test_filter;
+	inc_set_filing_hooks(&hooks);
+	FakePop3 server([](FakeConn &c) { serve_mailbox(c, 3); });
+	PrefsAccount *ac = make_account(server.port);
+	ac->filter_on_receive = 1;
+	ac->remove_mail = 1;
+	FetchResult r = fetch(ac);
+	inc_set_filing_hooks(nullptr);
+	EXPECT_EQ(r.result, INC_SUCCESS);
+	EXPECT_EQ(r.folders, 2);
+	// The refused message stays on the server.
+	EXPECT_EQ(retrs(server.finish()),
+		  (std::vector<std::string>{"RETR 1", "DELE 1", "RETR 2", "DELE 2", "RETR 3"}));
+	EXPECT_EQ(folder_messages(store.inbox), std::vector<std::string>{lf_only(msg(1))});
+	EXPECT_EQ(folder_messages(other_folder), std::vector<std::string>{lf_only(msg(2))});
+	EXPECT_EQ(scratch_files(), 0);
+	folder_item_destroy(not_receive);
+	free_account(ac);
+}
+
+TEST_F(FakePopTest, AccountInboxByPath)
+{
+	FolderItem *mine = add_test_folder(store, "mine");
+	FakePop3 server([](FakeConn &c) { serve_mailbox(c, 1); });
+	PrefsAccount *ac = make_account(server.port);
+	ac->inbox = g_strdup("mine");
+	EXPECT_EQ(fetch(ac).result, INC_SUCCESS);
+	EXPECT_EQ(folder_messages(mine).size(), 1u);
+	EXPECT_TRUE(folder_messages(store.inbox).empty());
 	free_account(ac);
 }
