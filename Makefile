@@ -6,7 +6,7 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 
-.PHONY: run build deps test-servers test bench fuzz clean
+.PHONY: run build deps test-servers test bench fuzz fuzz-build clean
 
 run: deps build
 	./$(BUILD)/src/mirelant $(ARGS)
@@ -22,9 +22,10 @@ test-servers:
 	./scripts/install-test-servers
 
 # Tests run under AddressSanitizer and UndefinedBehaviorSanitizer, the GUI
-# ones on a private Xvfb display.
-test: deps test-servers
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIRELANT_SANITIZE=ON
+# ones on a private Xvfb display; each fuzz target runs a few seconds too.
+test: deps test-servers fuzz-build
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIRELANT_SANITIZE=ON \
+		-DMIRELANT_FUZZ_BIN_DIR=$(CURDIR)/$(FUZZ_BUILD)/fuzz
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	./scripts/with-xvfb ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
@@ -33,9 +34,11 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./scripts/run-benches $(BENCH_BUILD)
 
-fuzz: deps
+fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELANT_FUZZ=ON -DMIRELANT_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: deps fuzz-build
 	./scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:

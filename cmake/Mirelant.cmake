@@ -43,6 +43,6 @@ function(mirelant_test name)
   target_compile_definitions(${name} PRIVATE
     MIRELANT_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     MIRELANT_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory")
+  set(props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

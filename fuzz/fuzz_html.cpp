@@ -1,5 +1,6 @@
 // HTML bodies from outside: the converter reads to the end without a crash
-// and every chunk is valid UTF-8. The first byte picks the part's charset.
+// through the part's code converter and every chunk is valid UTF-8. The
+// first byte picks the part's charset.
 #include "base/html.h"
 
 #include <glib.h>
@@ -11,10 +12,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	static const char *const charsets[] = {nullptr, "ISO-8859-1", "EUC-JP", "UTF-8"};
+	static const char *const charsets[] = {nullptr, "ISO-8859-1", "ISO-2022-JP",
+					       "EUC-JP", "Shift_JIS", "UTF-8", "KOI8-R"};
 	if (size == 0)
 		return 0;
-	const char *charset = charsets[data[0] % 4];
+	const char *charset = charsets[data[0] % 7];
 	std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
 	if (text.empty())
 		return 0;
@@ -22,12 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	FILE *fp = fmemopen(text.data(), text.size(), "r");
 	if (fp == nullptr)
 		return 0;
-	HTMLParser *parser = html_parser_new_with_conv(fp, charset, nullptr, nullptr);
+	CodeConverter *conv = conv_code_converter_new(charset);
+	HTMLParser *parser = html_parser_new(fp, conv);
 	const char *chunk;
 	while ((chunk = html_parse(parser)) != nullptr)
 		if (!g_utf8_validate(chunk, -1, nullptr))
 			abort();
 	html_parser_destroy(parser);
+	conv_code_converter_destroy(conv);
 	fclose(fp);
 	return 0;
 }

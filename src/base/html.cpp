@@ -139,20 +139,41 @@ const HTMLSymbolTable &symbol_table(TableKind kind)
 	return tables[kind];
 }
 
-bool charset_is(const char *charset, const char *name)
+TableKind table_kind(CharSet id)
 {
-	return charset && g_ascii_strcasecmp(charset, name) == 0;
+	switch (id) {
+	case C_ISO_8859_1:
+		return TABLE_LATIN;
+	case C_ISO_2022_JP:
+	case C_ISO_2022_JP_2:
+	case C_EUC_JP:
+	case C_SHIFT_JIS:
+		return TABLE_EUCJP;
+	default:
+		return TABLE_DEFAULT;
+	}
 }
 
 TableKind table_kind(const char *charset)
 {
-	if (charset_is(charset, "ISO-8859-1"))
-		return TABLE_LATIN;
-	if (charset_is(charset, "ISO-2022-JP") || charset_is(charset, "ISO-2022-JP-2") ||
-	    charset_is(charset, "EUC-JP") || charset_is(charset, "EUCJP") ||
-	    charset_is(charset, "Shift_JIS"))
-		return TABLE_EUCJP;
-	return TABLE_DEFAULT;
+	return table_kind(conv_get_charset_from_str(charset));
+}
+
+// The line step of a parser made over a CodeConverter.
+int codeconv_line(void *data, const char *in, size_t len, std::string *out)
+{
+	CodeConverter *conv = static_cast<CodeConverter *>(data);
+	std::string converted;
+	int r;
+
+	if (in == nullptr)
+		r = conv_convert_flush(conv, converted);
+	else
+		r = conv_convert(conv, converted, std::string(in, len).c_str());
+	if (r < 0)
+		return -1;
+	out->append(converted);
+	return 0;
 }
 
 // Appends text taken as UTF-8; bytes that are not become "_".
@@ -446,6 +467,7 @@ HTMLParser *html_parser_new_with_conv(FILE *fp, const char *charset,
 
 	HTMLParser *parser = new HTMLParser{};
 	parser->fp = fp;
+	parser->conv = nullptr;
 	parser->conv_func = conv_func;
 	parser->conv_data = conv_data;
 	parser->latin = table_kind(charset) == TABLE_LATIN;
@@ -459,6 +481,18 @@ HTMLParser *html_parser_new_with_conv(FILE *fp, const char *charset,
 	parser->line = nullptr;
 	parser->line_size = 0;
 	parser->flushed = false;
+	return parser;
+}
+
+HTMLParser *html_parser_new(FILE *fp, CodeConverter *conv)
+{
+	return_val_if_fail(fp != nullptr, nullptr);
+	return_val_if_fail(conv != nullptr, nullptr);
+
+	HTMLParser *parser = html_parser_new_with_conv(fp, nullptr, codeconv_line, conv);
+	parser->conv = conv;
+	parser->latin = table_kind(conv->charset) == TABLE_LATIN;
+	parser->symbol_table = &symbol_table(table_kind(conv->charset));
 	return parser;
 }
 

@@ -5,6 +5,8 @@
 // space outside <pre> and replaces character entities. The text comes back
 // in chunks; the text pane writes each chunk as it comes.
 
+#include "base/codeconv.h"
+
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -32,6 +34,7 @@ using HTMLSymbolTable = std::unordered_map<std::string, std::string>;
 
 struct HTMLParser {
 	FILE *fp;                            // the decoded HTML, not owned
+	CodeConverter *conv;                 // part charset to UTF-8, not owned (or NULL)
 	HTMLConvFunc conv_func;              // NULL: the input is UTF-8 already
 	void *conv_data;                     // handed to conv_func, not owned
 	bool latin;                          // the part's charset is ISO-8859-1
@@ -49,8 +52,14 @@ struct HTMLParser {
 	bool flushed;                        // conv_func had its final call
 };
 
-// A parser over fp, which stands at the start of the decoded HTML of a part
-// in charset (NULL: unknown). The charset picks the entity table: ISO-8859-1
+// A parser over fp, which stands at the start of the decoded HTML, whose
+// lines conv converts to UTF-8; the converter's charset picks the entity
+// table as below. NULL for either argument gives NULL (after the argument
+// check message). Free with html_parser_destroy.
+HTMLParser *html_parser_new(FILE *fp, CodeConverter *conv);
+
+// The same with the conversion step given directly: a parser over fp for
+// a part in charset (NULL: unknown). The charset picks the entity table: ISO-8859-1
 // the Latin-1 entities, the Japanese charsets the EUC-JP approximations,
 // every other the ASCII ones. conv_func turns each line into UTF-8; with
 // NULL the lines are taken as UTF-8. NULL fp gives NULL. Free with

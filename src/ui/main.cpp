@@ -4,11 +4,15 @@
 #include "ui/main.h"
 
 #include "base/defs.h"
+#include "base/codeconv.h"
 #include "base/intl.h"
 #include "base/log.h"
+#include "base/prefs_common.h"
+#include "base/prefs_display_header.h"
 #include "base/socket.h"
 #include "base/utils.h"
 #include "config.h"
+#include "mail/folder.h"
 
 #include <glib-unix.h>
 #include <glib/gstdio.h>
@@ -120,6 +124,17 @@ bool make_settings_dir(const std::string &path)
 	return true;
 }
 
+const char *outgoing_charset_get(void)
+{
+	return prefs_common.outgoing_charset;
+}
+
+void outgoing_charset_set(const char *value)
+{
+	g_free(prefs_common.outgoing_charset);
+	prefs_common.outgoing_charset = g_strdup(value);
+}
+
 gchar *trimmed_copy(const char *s)
 {
 	return g_strstrip(g_strdup(s ? s : ""));
@@ -151,7 +166,11 @@ gboolean lock_socket_input_cb(GIOChannel *source, GIOCondition condition, gpoint
 	} else if (!strncmp(buf, "compose", 7)) {
 		open_compose_new_with_recipient(strlen(buf) > 8 ? buf + 8 : "");
 	} else if (!strncmp(buf, "status", 6)) {
-		// answered with the folder counts once the folder model is wired
+		char reply[BUFFSIZE];
+		int new_msgs = 0, unread = 0, total = 0;
+		folder_count_total_msgs(&new_msgs, &unread, &total);
+		g_snprintf(reply, sizeof reply, "%d %d %d\n", new_msgs, unread, total);
+		fd_write(sock, reply, strlen(reply));
 	}
 	fd_close(sock);
 	return TRUE;
@@ -274,8 +293,11 @@ void open_compose_new_with_recipient(const char *address)
 
 int get_queued_message_num(void)
 {
-	// no queue folder until the folder model is wired
-	return -1;
+	FolderItem *queue = folder_get_default_queue();
+	if (!queue)
+		return -1;
+	folder_item_scan(queue);
+	return queue->total;
 }
 
 void app_exit_cb(MainWindow *mainwin, guint action, GtkWidget *widget)
@@ -293,8 +315,7 @@ void app_will_exit(GtkWidget *widget, MainWindow *mainwin)
 {
 	exiting = true;
 
-	// the folder list, summary cache, window geometry and settings are
-	// written here as their modules are wired in
+	prefs_common_save_config();
 
 	std::string menurc = rc_path(MENU_RC);
 	gtk_accel_map_save(menurc.c_str());
@@ -339,6 +360,10 @@ int app_main(int argc, char *argv[])
 	if (change_dir(get_home_dir()) < 0)
 		return 1;
 
+	// A termination request from the moment the socket exists waits for the
+	// main loop and then runs the exit sequence.
+	for (int sig : {SIGTERM, SIGINT, SIGHUP})
+		g_unix_signal_add(sig, terminate_signal_cb, nullptr);
 	lock_socket = prohibit_duplicate_launch();
 	if (lock_socket < 0)
 		return 0;
@@ -377,10 +402,14 @@ int app_main(int argc, char *argv[])
 	    rename(assortrc.c_str(), filterrc.c_str()) < 0)
 		FILE_OP_ERROR(RC_DIR "/" OLD_FILTER_RC, "rename");
 
-	watch_lock_socket();
+	prefs_common_read_config();
+	prefs_common_save_config();
+	static const ConvPrefsHooks conv_hooks = {outgoing_charset_get, outgoing_charset_set};
+	conv_set_prefs_hooks(&conv_hooks);
+	prefs_display_header_read_config();
+	prefs_display_header_write_config();
 
-	for (int sig : {SIGTERM, SIGINT, SIGHUP})
-		g_unix_signal_add(sig, terminate_signal_cb, nullptr);
+	watch_lock_socket();
 
 	if (cmd.compose)
 		open_compose_new_with_recipient(cmd.compose_mailto);

@@ -308,3 +308,61 @@ TEST(Html, KeepsTheTextW3mKeeps)
 		EXPECT_EQ(alnum_of(ours), alnum_of(std::string(c.title) + w3m));
 	}
 }
+
+namespace {
+
+std::string text_via_codeconv(const std::string &html, const char *charset)
+{
+	MemFile f(html);
+	CodeConverterPtr conv(conv_code_converter_new(charset));
+	HTMLParser *parser = html_parser_new(f.fp, conv.get());
+	std::string all;
+	const char *s;
+	while ((s = html_parse(parser)) != nullptr)
+		all += s;
+	html_parser_destroy(parser);
+	return all;
+}
+
+std::string from_utf8(const std::string &utf8, const char *charset)
+{
+	gsize written = 0;
+	gchar *s = g_convert(utf8.data(), utf8.size(), charset, "UTF-8", nullptr, &written,
+			     nullptr);
+	EXPECT_NE(s, nullptr) << charset;
+	std::string out = s ? std::string(s, written) : std::string();
+	g_free(s);
+	return out;
+}
+
+} // namespace
+
+TEST(Html, ConvertsThroughTheCodeConverter)
+{
+	// Documents written in each charset by iconv come out as the UTF-8 text,
+	// with the entity table of the part's charset.
+	struct Case {
+		const char *charset;
+		const char *html;   // UTF-8, converted to the charset first
+		const char *text;
+	} cases[] = {
+		{"ISO-8859-1", "<p>Caf\xC3\xA9 cr\xC3\xA8me &eacute;&#233;</p>\n",
+		 "Caf\xC3\xA9 cr\xC3\xA8me \xC3\xA9\xC3\xA9"},
+		{"ISO-2022-JP", "<div>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E</div>\n"
+				"<br>\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 &deg;\n",
+		 "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n\n\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xC2\xB0"},
+		{"EUC-JP", "\xE6\x97\xA5\xE6\x9C\xAC<br>&yen;&eacute;",
+		 "\xE6\x97\xA5\xE6\x9C\xAC\n\xEF\xBF\xA5" "e'"},
+		{"Shift_JIS", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 &times;",
+		 "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xC3\x97"},
+		{"KOI8-R", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 &deg;",
+		 "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 &deg;"},
+		{"UTF-8", "\xE2\x9C\x93 &#233;", "\xE2\x9C\x93 &#233;"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.charset);
+		EXPECT_EQ(text_via_codeconv(from_utf8(c.html, c.charset), c.charset), c.text);
+	}
+	MemFile f("x");
+	EXPECT_EQ(html_parser_new(f.fp, nullptr), nullptr);
+}

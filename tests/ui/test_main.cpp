@@ -221,6 +221,8 @@ TEST_F(Instance, SecondStartHandsItsCommandOver)
 	std::string out;
 	EXPECT_EQ(run({"--version"}, &out), 0);
 	EXPECT_EQ(out, "Mirelant version 0.6.6\n");
+	EXPECT_EQ(run({"--status"}, &out), 0);
+	EXPECT_EQ(out, "0 0 0\n");
 
 	EXPECT_EQ(stop(first), 0);
 	EXPECT_FALSE(path_exists(socket_path()));
