@@ -462,10 +462,9 @@ MimeInfo *procmime_scan_message_file(const char *file, gboolean queued)
 	return procmime_scan_message_stream(fp.get());
 }
 
-// The message's file: its explicit path, else its folder's path and number
-// (the message store's own opener will take this over).
-static char *msginfo_file_path(MsgInfo *msginfo)
+char *procmime_get_message_file_path(MsgInfo *msginfo)
 {
+	return_val_if_fail(msginfo != nullptr, nullptr);
 	if (msginfo->file_path)
 		return g_strdup(msginfo->file_path);
 	if (!msginfo->folder)
@@ -494,7 +493,7 @@ static char *msginfo_fetch_file(MsgInfo *msginfo)
 MimeInfo *procmime_scan_message(MsgInfo *msginfo)
 {
 	return_val_if_fail(msginfo != nullptr, nullptr);
-	char *file = msginfo_file_path(msginfo);
+	char *file = procmime_get_message_file_path(msginfo);
 	if (!file)
 		return nullptr;
 	MimeInfo *mimeinfo = procmime_scan_message_file(file, MSG_IS_QUEUED(msginfo->flags));
@@ -743,7 +742,7 @@ FILE *procmime_get_first_text_content(MsgInfo *msginfo)
 	if (!mimeinfo)
 		return nullptr;
 	FILE *outfp = nullptr;
-	char *file = msginfo_file_path(msginfo);
+	char *file = procmime_get_message_file_path(msginfo);
 	FilePtr fp(file ? procmime_open_message_file(file, MSG_IS_QUEUED(msginfo->flags)) : nullptr);
 	g_free(file);
 	if (fp) {
