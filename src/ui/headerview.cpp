@@ -65,6 +65,12 @@ HeaderView *headerview_create(void)
 	gtk_box_pack_start(GTK_BOX(row2), hv->subject_body_label, FALSE, FALSE, 0);
 
 	gtk_widget_show_all(hv->hbox);
+	// Shown only for messages that have them, whatever show_all the
+	// window around does.
+	GtkWidget *optional[] = {hv->to_header_label, hv->to_body_label, hv->ng_header_label,
+				 hv->ng_body_label};
+	for (GtkWidget *w : optional)
+		gtk_widget_set_no_show_all(w, TRUE);
 	return hv;
 }
 
