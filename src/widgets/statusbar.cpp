@@ -1,6 +1,7 @@
 #include "widgets/statusbar.h"
 
 #include "base/defs.h"
+#include "widgets/gtkutils.h"
 
 #include <cstring>
 
@@ -9,49 +10,9 @@ namespace {
 GSList *statusbar_list = nullptr;
 
 constexpr const char *STATUSBAR_CONTEXT = "Standard Output";
-// Longest wait for a redraw: a window that is mapped but never drawn (on a
-// hidden workspace, say) must not stall the program.
-constexpr guint WAIT_FOR_DRAW_MAX_MS = 500;
-
 void statusbar_destroyed(GtkWidget *widget, gpointer data)
 {
 	statusbar_list = g_slist_remove(statusbar_list, widget);
-}
-
-struct DrawWait {
-	bool drawn = false;
-	bool timed_out = false;
-};
-
-gboolean draw_done(GtkWidget *widget, cairo_t *cr, gpointer data)
-{
-	static_cast<DrawWait *>(data)->drawn = true;
-	return FALSE;
-}
-
-gboolean gave_up(gpointer data)
-{
-	static_cast<DrawWait *>(data)->timed_out = true;
-	return G_SOURCE_REMOVE;
-}
-
-// Runs the main loop until the widget has been drawn once (or is unmapped,
-// destroyed, or the wait is too long).
-void wait_for_draw(GtkWidget *widget)
-{
-	if (!widget || !gtk_widget_get_visible(widget) || !gtk_widget_get_mapped(widget))
-		return;
-	g_object_ref(widget);
-	DrawWait wait;
-	gulong handler = g_signal_connect(widget, "draw", G_CALLBACK(draw_done), &wait);
-	guint timer = g_timeout_add(WAIT_FOR_DRAW_MAX_MS, gave_up, &wait);
-	gtk_widget_queue_draw(widget);
-	while (!wait.drawn && !wait.timed_out && gtk_widget_get_mapped(widget))
-		gtk_main_iteration();
-	if (!wait.timed_out)
-		g_source_remove(timer);
-	g_signal_handler_disconnect(widget, handler);
-	g_object_unref(widget);
 }
 
 }  // namespace
@@ -93,7 +54,7 @@ void statusbar_puts(GtkStatusbar *statusbar, const char *str)
 	gtk_statusbar_push(statusbar, cid, line.c_str());
 
 	GtkWidget *parent = gtk_widget_get_parent(GTK_WIDGET(statusbar));
-	wait_for_draw(parent ? parent : GTK_WIDGET(statusbar));
+	gtkut_widget_wait_for_draw(parent ? parent : GTK_WIDGET(statusbar));
 }
 
 void statusbar_puts_all(const char *str)
