@@ -162,7 +162,7 @@ void folderview_update_node(FolderView *fv, GtkTreeIter *iter)
 			   FOLDER_COL_TOTAL, look.total_text.c_str(),
 			   FOLDER_COL_PIXBUF, icon_pixbuf(open ? look.open_icon : look.closed_icon),
 			   FOLDER_COL_WEIGHT, look.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL,
-			   FOLDER_COL_FOREGROUND, &fv->color_new,
+			   FOLDER_COL_FOREGROUND, look.colored ? &fv->color_new : nullptr,
 			   FOLDER_COL_FOREGROUND_SET, look.colored,
 			   -1);
 	redraw_count++;
@@ -622,8 +622,6 @@ FolderView *folderview_create(void)
 		gtk_tree_view_column_add_attribute(column, text, "weight", FOLDER_COL_WEIGHT);
 		gtk_tree_view_column_add_attribute(column, text, "foreground-rgba",
 						   FOLDER_COL_FOREGROUND);
-		gtk_tree_view_column_add_attribute(column, text, "foreground-set",
-						   FOLDER_COL_FOREGROUND_SET);
 		gtk_tree_view_append_column(view, column);
 		if (GtkWidget *button = gtk_tree_view_column_get_button(column))
 			gtk_widget_set_can_focus(button, FALSE);

@@ -29,7 +29,7 @@ enum FolderViewColumn {
 	FOLDER_COL_ITEM,         // gpointer: FolderItem *, not owned
 	FOLDER_COL_PIXBUF,       // GdkPixbuf: the icon for the row's state
 	FOLDER_COL_WEIGHT,       // gint: PANGO_WEIGHT_NORMAL or _BOLD
-	FOLDER_COL_FOREGROUND,   // GdkRGBA
+	FOLDER_COL_FOREGROUND,   // GdkRGBA, NULL when not coloured
 	FOLDER_COL_FOREGROUND_SET, // gboolean
 	FOLDER_COL_LEAF_OPEN,    // gboolean: a leaf shown with the open icon
 	FOLDER_N_COLUMNS

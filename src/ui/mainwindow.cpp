@@ -161,6 +161,7 @@ MainWindow *main_window_create(SeparateType type)
 
 	GtkWidget *menubar = main_window_menubar_create(mainwin);
 	gtk_box_pack_start(GTK_BOX(vbox), menubar, FALSE, TRUE, 0);
+	gtk_widget_show(menubar);
 	mainwin->menubar = menubar;
 	mainwin->menu_factory = menu_factory_from_widget(menubar);
 

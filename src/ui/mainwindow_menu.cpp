@@ -440,6 +440,24 @@ GtkWidget *main_window_menubar_create(MainWindow *mainwin)
 void main_window_toolbar_create(MainWindow *mainwin)
 {
 	GtkWidget *toolbar = gtk_toolbar_new();
+	// Twelve buttons fit the default window width only with less padding
+	// than themes give; the user's own CSS still wins.
+	gtk_widget_set_name(toolbar, "mainwin-toolbar");
+	static bool css_loaded = false;
+	if (!css_loaded) {
+		GtkCssProvider *css = gtk_css_provider_new();
+		gtk_css_provider_load_from_data(
+			css,
+			"#mainwin-toolbar button { padding: 2px 1px; }"
+			"#mainwin-toolbar separator { margin: 0 2px; }",
+			-1, nullptr);
+		gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+							  GTK_STYLE_PROVIDER(css),
+							  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+		g_object_unref(css);
+		css_loaded = true;
+	}
+
 	gtk_orientable_set_orientation(GTK_ORIENTABLE(toolbar), GTK_ORIENTATION_HORIZONTAL);
 	gtk_toolbar_set_style(GTK_TOOLBAR(toolbar), GTK_TOOLBAR_BOTH);
 	gtk_container_set_border_width(GTK_CONTAINER(mainwin->handlebox), 2);
@@ -454,7 +472,8 @@ void main_window_toolbar_create(MainWindow *mainwin)
 			GtkWidget *image = gtk_image_new_from_pixbuf(icon_get(b.icon));
 			item = gtk_tool_button_new(image, _(b.label));
 			gtk_tool_item_set_tooltip_text(item, _(b.tooltip));
-			gtk_tool_item_set_is_important(item, TRUE);
+			// Each button as wide as its own label, so that all fit.
+			gtk_tool_item_set_homogeneous(item, FALSE);
 			if (b.clicked)
 				g_signal_connect(item, "clicked", G_CALLBACK(b.clicked), mainwin);
 			mainwin->*(b.field) = GTK_WIDGET(item);
