@@ -637,3 +637,40 @@ TEST(MainWindowScan, ProgressText)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, AccountButtonPopsUpTheAccountMenu)
+{
+	PrefsAccount *work = prefs_account_new();
+	g_free(work->account_name);
+	work->account_name = g_strdup("Work");
+	GList *list = g_list_append(nullptr, work);
+	main_window_set_account_menu(list);
+	pump();
+
+	GdkEvent *ev = gdk_event_new(GDK_BUTTON_PRESS);
+	ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(mainwin->ac_button)));
+	ev->button.button = 1;
+	ev->button.time = GDK_CURRENT_TIME;
+	gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(
+					 gdk_display_get_default())));
+	EXPECT_TRUE(ac_label_button_pressed(mainwin->ac_button, &ev->button, mainwin));
+	gdk_event_free(ev);
+	for (int i = 0; i < 20; i++) {
+		pump();
+		g_usleep(5000);
+	}
+	EXPECT_TRUE(gtk_widget_get_mapped(mainwin->ac_menu));
+	EXPECT_EQ(gtk_button_get_relief(GTK_BUTTON(mainwin->ac_button)), GTK_RELIEF_NORMAL);
+
+	gtk_menu_shell_cancel(GTK_MENU_SHELL(mainwin->ac_menu));
+	pump();
+	EXPECT_FALSE(gtk_widget_get_mapped(mainwin->ac_menu));
+	EXPECT_EQ(gtk_button_get_relief(GTK_BUTTON(mainwin->ac_button)), GTK_RELIEF_NONE);
+	EXPECT_EQ(g_object_get_data(G_OBJECT(mainwin->ac_menu), "menu_button"), nullptr);
+	g_list_free(list);
+	prefs_account_free(work);
+}
+
+}  // namespace
