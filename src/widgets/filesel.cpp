@@ -60,6 +60,9 @@ const gchar *filesel_select_file(const gchar *title, const gchar *file,
 		action = GTK_FILE_CHOOSER_ACTION_OPEN;
 
 	try {
+		// The preset may be our own last result, which is about to go.
+		std::string preset_file = file ? file : "";
+		file = file ? preset_file.c_str() : NULL;
 		ensure_start_dir();
 		filesel_result.clear();
 

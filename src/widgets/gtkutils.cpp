@@ -231,6 +231,12 @@ gint visible_descendants(GtkTreeView *view, GtkTreeModel *model, GtkTreeIter *it
 	return n;
 }
 
+gboolean refuse_selection_change(GtkTreeSelection *, GtkTreeModel *, GtkTreePath *,
+				 gboolean, gpointer)
+{
+	return FALSE;
+}
+
 enum Visibility { VIS_NONE, VIS_PARTIAL, VIS_FULL };
 
 Visibility row_visibility(GtkTreeView *view, gint row)
@@ -396,25 +402,28 @@ void gtkut_clist_set_focus_row(GtkTreeView *clist, gint row)
 	GtkTreeModel *model = gtk_tree_view_get_model(clist);
 	GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
 	GtkTreeSelection *selection = gtk_tree_view_get_selection(clist);
-	GList *saved = gtk_tree_selection_get_selected_rows(selection, NULL);
-	gboolean was_selected = gtk_tree_selection_path_is_selected(selection, path);
 
-	// The tree view's cursor always drags the selection along; put the
-	// selection back so that only the focus mark moves, and keep the
-	// selection's listeners out of it.
-	guint changed = g_signal_lookup("changed", GTK_TYPE_TREE_SELECTION);
-	g_signal_handlers_block_matched(selection, G_SIGNAL_MATCH_ID, changed, 0, NULL, NULL, NULL);
-	gtk_tree_view_set_cursor(clist, path, NULL, FALSE);
-	for (GList *l = saved; l; l = l->next) {
-		GtkTreePath *p = static_cast<GtkTreePath *>(l->data);
-		if (!gtk_tree_selection_path_is_selected(selection, p))
-			gtk_tree_selection_select_path(selection, p);
+	// The tree view's cursor drags the selection along. A select function
+	// that refuses every change keeps it, and keeps "changed" quiet.
+	if (!gtk_tree_selection_get_select_function(selection)) {
+		gtk_tree_selection_set_select_function(selection, refuse_selection_change, NULL, NULL);
+		gtk_tree_view_set_cursor(clist, path, NULL, FALSE);
+		gtk_tree_selection_set_select_function(selection, NULL, NULL, NULL);
+	} else {
+		// The view has its own select function (which cannot be put
+		// back once replaced): put the selection back by hand.
+		GList *saved = gtk_tree_selection_get_selected_rows(selection, NULL);
+		gboolean was_selected = gtk_tree_selection_path_is_selected(selection, path);
+		gtk_tree_view_set_cursor(clist, path, NULL, FALSE);
+		for (GList *l = saved; l; l = l->next) {
+			GtkTreePath *p = static_cast<GtkTreePath *>(l->data);
+			if (!gtk_tree_selection_path_is_selected(selection, p))
+				gtk_tree_selection_select_path(selection, p);
+		}
+		if (!was_selected && gtk_tree_selection_path_is_selected(selection, path))
+			gtk_tree_selection_unselect_path(selection, path);
+		g_list_free_full(saved, (GDestroyNotify)gtk_tree_path_free);
 	}
-	if (!was_selected && gtk_tree_selection_path_is_selected(selection, path))
-		gtk_tree_selection_unselect_path(selection, path);
-	g_signal_handlers_unblock_matched(selection, G_SIGNAL_MATCH_ID, changed, 0, NULL, NULL, NULL);
-
-	g_list_free_full(saved, (GDestroyNotify)gtk_tree_path_free);
 	gtk_tree_path_free(path);
 	gtk_widget_queue_draw(GTK_WIDGET(clist));
 }
@@ -434,14 +443,12 @@ void gtkut_ctree_node_move_if_on_the_edge(GtkTreeView *ctree, GtkTreeIter *node)
 	gint row = gtkut_ctree_get_nth_from_node(ctree, node);
 	if (row < 0)
 		return;
+	// Rows get their heights once the view is on the screen; far rows
+	// may still have none and count as out of sight.
+	if (!gtk_widget_get_realized(GTK_WIDGET(ctree)))
+		return;
 	GtkTreeModel *model = gtk_tree_view_get_model(ctree);
 	GtkTreePath *path = gtk_tree_model_get_path(model, node);
-	GdkRectangle cell;
-	gtk_tree_view_get_background_area(ctree, path, NULL, &cell);
-	if (cell.height <= 0) {
-		gtk_tree_path_free(path);
-		return;
-	}
 
 	Visibility self = row_visibility(ctree, row);
 	Visibility prev = row_visibility(ctree, row - 1);

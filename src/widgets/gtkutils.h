@@ -92,7 +92,7 @@ void gtkut_ctree_set_focus_row(GtkTreeView *ctree, GtkTreeIter *node);
 // Scrolls so that a newly selected row is not left at the edge of the view:
 // a row out of sight goes to the middle, a row at the top edge to 0.2 of the
 // view, at the bottom edge to 0.8; a row well inside does not move. Nothing
-// for a node that is not a row or before rows have a height.
+// for a node that is not a row or a view not yet on the screen.
 void gtkut_ctree_node_move_if_on_the_edge(GtkTreeView *ctree, GtkTreeIter *node);
 
 // Text comparison for searching and line wrapping. Positions and lengths

@@ -60,22 +60,32 @@ ProgressDialog *progress_dialog_create(void)
 	gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolledwin), GTK_POLICY_AUTOMATIC,
 				       GTK_POLICY_AUTOMATIC);
 	gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolledwin), GTK_SHADOW_IN);
+	// The list's requested height; a scrolled window asks for no more
+	// than this itself.
+	gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolledwin),
+						   PROGRESS_LIST_HEIGHT);
 	gtk_box_pack_start(GTK_BOX(vbox), scrolledwin, TRUE, TRUE, 0);
 
 	GtkListStore *store = gtk_list_store_new(PROGRESS_N_COLS, GDK_TYPE_PIXBUF, G_TYPE_STRING,
 						 G_TYPE_STRING);
 	GtkWidget *treeview = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
 	g_object_unref(store);
-	gtk_widget_set_size_request(treeview, -1, PROGRESS_LIST_HEIGHT);
 	gtk_tree_view_set_enable_search(GTK_TREE_VIEW(treeview), FALSE);
+	// The rows only report: a highlighted row would hide its status.
+	gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(treeview)),
+				    GTK_SELECTION_NONE);
+	// A fixed column width counts the cell spacing too; the icons keep
+	// their 16 pixels.
+	gint separator = 0;
+	gtk_widget_style_get(treeview, "horizontal-separator", &separator, NULL);
 	gtk_container_add(GTK_CONTAINER(scrolledwin), treeview);
 
 	GtkCellRenderer *renderer = gtk_cell_renderer_pixbuf_new();
-	g_object_set(renderer, "xalign", 0.5, NULL);
+	g_object_set(renderer, "xalign", 0.5, "xpad", 0, NULL);
 	GtkTreeViewColumn *column = gtk_tree_view_column_new_with_attributes(
 		"", renderer, "pixbuf", PROGRESS_COL_ICON, NULL);
 	gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-	gtk_tree_view_column_set_fixed_width(column, PROGRESS_ICON_COL_WIDTH);
+	gtk_tree_view_column_set_fixed_width(column, PROGRESS_ICON_COL_WIDTH + separator);
 	gtk_tree_view_column_set_alignment(column, 0.5);
 	gtk_tree_view_append_column(GTK_TREE_VIEW(treeview), column);
 
@@ -83,7 +93,7 @@ ProgressDialog *progress_dialog_create(void)
 	column = gtk_tree_view_column_new_with_attributes(_("Account"), renderer, "text",
 							  PROGRESS_COL_ACCOUNT, NULL);
 	gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-	gtk_tree_view_column_set_fixed_width(column, PROGRESS_ACCOUNT_COL_WIDTH);
+	gtk_tree_view_column_set_fixed_width(column, PROGRESS_ACCOUNT_COL_WIDTH + separator);
 	gtk_tree_view_column_set_resizable(column, TRUE);
 	gtk_tree_view_append_column(GTK_TREE_VIEW(treeview), column);
 

@@ -110,6 +110,43 @@ inline void send_key(GtkWidget *window, guint keyval, GdkModifierType state = (G
 	g_free(keys);
 }
 
+// The keyboard focus arrives at the window, as a window manager would give it.
+inline void give_focus(GtkWidget *window)
+{
+	GdkWindow *gdkwin = gtk_widget_get_window(window);
+	ASSERT_NE(gdkwin, nullptr);
+	GdkEvent *ev = gdk_event_new(GDK_FOCUS_CHANGE);
+	ev->focus_change.window = GDK_WINDOW(g_object_ref(gdkwin));
+	ev->focus_change.send_event = TRUE;
+	ev->focus_change.in = TRUE;
+	gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(
+					 gdk_window_get_display(gdkwin))));
+	gtk_main_do_event(ev);
+	gdk_event_free(ev);
+}
+
+// Presses the dialog's accept response until the dialog is gone: a file
+// chooser holds it back until its folder has loaded.
+inline void keep_accepting(GtkWidget *dialog)
+{
+	GWeakRef *ref = g_new0(GWeakRef, 1);
+	g_weak_ref_init(ref, dialog);
+	g_timeout_add_full(G_PRIORITY_DEFAULT, 20, [](gpointer data) -> gboolean {
+		GObject *d = static_cast<GObject *>(g_weak_ref_get(static_cast<GWeakRef *>(data)));
+		if (!d || !gtk_widget_get_visible(GTK_WIDGET(d))) {
+			if (d)
+				g_object_unref(d);
+			return G_SOURCE_REMOVE;
+		}
+		gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+		g_object_unref(d);
+		return G_SOURCE_CONTINUE;
+	}, ref, [](gpointer data) {
+		g_weak_ref_clear(static_cast<GWeakRef *>(data));
+		g_free(data);
+	});
+}
+
 // The window manager's close button.
 inline void send_delete(GtkWidget *window)
 {
@@ -124,7 +161,7 @@ inline void send_delete(GtkWidget *window)
 // The action runs from a timer inside whatever nested loop is waiting.
 class Driver {
 public:
-	Driver() { watchdog_ = g_timeout_add(WATCHDOG_MS, watchdog_cb, this); }
+	Driver() = default;
 	~Driver()
 	{
 		for (auto &s : steps_)
@@ -136,13 +173,20 @@ public:
 	Driver(const Driver &) = delete;
 	Driver &operator=(const Driver &) = delete;
 
-	void when_shown(const char *title, std::function<void(GtkWidget *)> act)
+	// ready(window), when given, must hold too before act runs.
+	void when_shown(const char *title, std::function<void(GtkWidget *)> act,
+			std::function<bool(GtkWidget *)> ready = nullptr)
 	{
 		auto step = std::make_unique<Step>();
 		step->title = title;
 		step->act = std::move(act);
+		step->ready = std::move(ready);
 		step->timer = g_timeout_add(POLL_MS, poll_cb, step.get());
 		steps_.push_back(std::move(step));
+		// Each dialog gets its own time to be answered.
+		if (watchdog_)
+			g_source_remove(watchdog_);
+		watchdog_ = g_timeout_add(WATCHDOG_MS, watchdog_cb, this);
 	}
 
 	// Every step ran.
@@ -161,6 +205,7 @@ private:
 	struct Step {
 		std::string title;
 		std::function<void(GtkWidget *)> act;
+		std::function<bool(GtkWidget *)> ready;
 		guint timer = 0;
 		bool done = false;
 	};
@@ -169,7 +214,7 @@ private:
 	{
 		auto *s = static_cast<Step *>(data);
 		auto wins = shown_windows(s->title.c_str());
-		if (wins.empty() || !gtk_widget_get_mapped(wins[0]))
+		if (wins.empty() || !gtk_widget_get_mapped(wins[0]) || (s->ready && !s->ready(wins[0])))
 			return G_SOURCE_CONTINUE;
 		s->timer = 0;
 		s->done = true;
@@ -182,8 +227,13 @@ private:
 		auto *d = static_cast<Driver *>(data);
 		d->watchdog_ = 0;
 		ADD_FAILURE() << "a dialog was never answered; destroying every window";
-		for (GtkWidget *w : shown_windows(nullptr))
+		auto wins = shown_windows(nullptr);
+		for (GtkWidget *w : wins)
+			g_object_ref(w);
+		for (GtkWidget *w : wins) {
 			gtk_widget_destroy(w);
+			g_object_unref(w);
+		}
 		return G_SOURCE_REMOVE;
 	}
 
