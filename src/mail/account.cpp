@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -145,8 +146,12 @@ void account_read_config_all(void)
 		cur_account = static_cast<PrefsAccount *>(account_list->data);
 		account_set_as_default(cur_account);
 	}
-	if (rewrite)
-		prefs_account_save_config_all(account_list);
+	if (rewrite && prefs_account_save_config_all(account_list) == 0) {
+		// The old file's copy still holds the password in the clear.
+		std::string bak = std::string(get_rc_dir()) + G_DIR_SEPARATOR_S ACCOUNT_RC ".bak";
+		if (unlink(bak.c_str()) < 0 && errno != ENOENT)
+			FILE_OP_ERROR(bak.c_str(), "unlink");
+	}
 
 	account_set_menu();
 	if (hooks.reflect_prefs_all)

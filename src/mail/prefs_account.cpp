@@ -209,12 +209,12 @@ void prefs_account_read_config(PrefsAccount *ac, const char *label)
 	prefs_account_read_config_nth(ac, label, 0);
 }
 
-void prefs_account_save_config_all(GList *list)
+int prefs_account_save_config_all(GList *list)
 {
 	std::string rcpath = std::string(get_rc_dir()) + G_DIR_SEPARATOR_S ACCOUNT_RC;
 	PrefFile *pfile = prefs_write_open(rcpath.c_str());
 	if (!pfile)
-		return;
+		return -1;
 
 	for (GList *cur = list; cur; cur = cur->next) {
 		auto *ac = static_cast<PrefsAccount *>(cur->data);
@@ -227,22 +227,25 @@ void prefs_account_save_config_all(GList *list)
 		if (!ok) {
 			g_warning(_("failed to write configuration to file\n"));
 			prefs_write_close_revert(pfile);
-			return;
+			return -1;
 		}
 		if (cur->next && fputc('\n', pfile->fp) == EOF) {
 			FILE_OP_ERROR(rcpath.c_str(), "fputc");
 			prefs_write_close_revert(pfile);
-			return;
+			return -1;
 		}
 	}
 
 	if (ferror(pfile->fp)) {
 		g_warning(_("failed to write configuration to file\n"));
 		prefs_write_close_revert(pfile);
-		return;
+		return -1;
 	}
-	if (prefs_write_close(pfile) < 0)
+	if (prefs_write_close(pfile) < 0) {
 		g_warning(_("failed to write configuration to file\n"));
+		return -1;
+	}
+	return 0;
 }
 
 void prefs_account_free(PrefsAccount *ac)

@@ -108,15 +108,16 @@ void prefs_account_read_config(PrefsAccount *ac, const char *label);
 void prefs_account_read_config_nth(PrefsAccount *ac, const char *label, int index);
 
 // Writes every account of list (of PrefsAccount *) to "accountrc" through
-// the safe writer, with the password key always empty. Failures are logged
-// and leave the old file in place.
-void prefs_account_save_config_all(GList *list);
+// the safe writer, with the password key always empty. 0, or -1 when a
+// failure (logged) left the old file in place.
+int prefs_account_save_config_all(GList *list);
 
 // Releases the string values of the account's keys (through the table) and
 // the run's queried password and custom headers; fields are left dangling
 // as the record is about to be discarded or cleared. NULL does nothing.
 void prefs_account_free(PrefsAccount *ac);
 
-// One more than the largest account_id seen by this and earlier calls in
-// the given list (a run-wide maximum that never decreases); 1 at first.
+// An id for a new account: one more than the largest account_id this and
+// earlier calls saw in the account list (a run-wide maximum that never
+// decreases; nothing is reserved); 1 at first.
 int prefs_account_get_new_id(void);
