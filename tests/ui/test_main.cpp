@@ -325,3 +325,103 @@ TEST_F(Instance, ForeignPathIsLeftAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// The main window of the instance, found through the X server (other tests
+// share the display).
+std::string find_main_window(pid_t pid)
+{
+	std::string out;
+	std::string cmd = "xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+			  " --name '^Mirelant version'";
+	for (int i = 0; i < 250; i++) {
+		if (testsupport::run_command(cmd, &out) == 0 &&
+		    !out.empty())
+			return out.substr(0, out.find('\n'));
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return std::string();
+}
+
+std::string setting(const std::string &rc, const std::string &key)
+{
+	size_t pos = rc.find("\n" + key + "=");
+	if (pos == std::string::npos)
+		return std::string();
+	pos += key.size() + 2;
+	return rc.substr(pos, rc.find('\n', pos) - pos);
+}
+
+TEST_F(Instance, WindowGeometryIsKeptAcrossRuns)
+{
+	if (testsupport::run_command("command -v xdotool >/dev/null") != 0)
+		GTEST_SKIP() << "xdotool is not installed (scripts/install-deps)";
+	mkdir((home + "/.mirelant").c_str(), 0700);
+	testsupport::write_file(home + "/.mirelant/mirelantrc",
+				"[Common]\nmainwin_x=100\nmainwin_y=80\nmainwin_width=700\n"
+				"mainwin_height=500\n");
+	pid_t first = start_first(tmpdir + "/first.out");
+	std::string win = find_main_window(first);
+	ASSERT_FALSE(win.empty());
+
+	std::string geo;
+	testsupport::run_command("xwininfo -id " + win, &geo);
+	EXPECT_NE(geo.find("Absolute upper-left X:  100\n"), std::string::npos) << geo;
+	EXPECT_NE(geo.find("Absolute upper-left Y:  80\n"), std::string::npos) << geo;
+	EXPECT_NE(geo.find("Width: 700\n"), std::string::npos) << geo;
+
+	// The user moves and resizes the window.
+	ASSERT_EQ(testsupport::run_command("xdotool windowmove --sync " + win + " 150 120"), 0);
+	ASSERT_EQ(testsupport::run_command("xdotool windowsize --sync " + win + " 720 520"), 0);
+	// One command through the socket: the running side has seen the moves.
+	std::string status;
+	EXPECT_EQ(run({"--status"}, &status), 0);
+	EXPECT_EQ(stop(first), 0);
+
+	std::string rc = read_file(home + "/.mirelant/mirelantrc");
+	EXPECT_EQ(setting(rc, "mainwin_x"), "150");
+	EXPECT_EQ(setting(rc, "mainwin_y"), "120");
+	EXPECT_EQ(setting(rc, "mainwin_width"), "720");
+	EXPECT_EQ(setting(rc, "mainwin_height"), "520");
+
+	first = start_first(tmpdir + "/first.out");
+	win = find_main_window(first);
+	ASSERT_FALSE(win.empty());
+	testsupport::run_command("xwininfo -id " + win, &geo);
+	EXPECT_NE(geo.find("Absolute upper-left X:  150\n"), std::string::npos) << geo;
+	EXPECT_NE(geo.find("Absolute upper-left Y:  120\n"), std::string::npos) << geo;
+	EXPECT_NE(geo.find("Width: 720\n"), std::string::npos) << geo;
+	EXPECT_NE(geo.find("Height: 520\n"), std::string::npos) << geo;
+	EXPECT_EQ(stop(first), 0);
+}
+
+TEST_F(Instance, FirstStartShowsTheFolderListWithCounts)
+{
+	mkdir((home + "/.mirelant").c_str(), 0700);
+	testsupport::write_file(
+		home + "/.mirelant/folderlist.xml",
+		"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<folderlist>\n"
+		"  <folder type=\"mh\" name=\"Mailbox\" path=\"Mail\">\n"
+		"    <folderitem type=\"inbox\" name=\"inbox\" path=\"inbox\" new=\"2\" unread=\"3\" total=\"12\" />\n"
+		"    <folderitem type=\"outbox\" name=\"sent\" path=\"sent\" new=\"0\" unread=\"0\" total=\"4\" />\n"
+		"    <folderitem type=\"queue\" name=\"queue\" path=\"queue\" new=\"0\" unread=\"0\" total=\"1\" />\n"
+		"    <folderitem type=\"draft\" name=\"drafts\" path=\"drafts\" new=\"0\" unread=\"0\" total=\"2\" />\n"
+		"    <folderitem type=\"trash\" name=\"trash\" path=\"trash\" new=\"0\" unread=\"1\" total=\"5\" />\n"
+		"  </folder>\n</folderlist>\n");
+	pid_t first = start_first(tmpdir + "/first.out");
+	std::string win = find_main_window(first);
+	ASSERT_FALSE(win.empty());
+
+	std::string status;
+	EXPECT_EQ(run({"--status"}, &status), 0);
+	EXPECT_EQ(status, "2 4 24\n");
+
+	EXPECT_EQ(stop(first), 0);
+	// The list is written back at exit with its counts.
+	std::string list = read_file(home + "/.mirelant/folderlist.xml");
+	EXPECT_NE(list.find("path=\"drafts\""), std::string::npos);
+	EXPECT_NE(list.find("total=\"12\""), std::string::npos);
+}
+
+}  // namespace
