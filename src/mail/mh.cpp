@@ -14,8 +14,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -494,6 +496,30 @@ std::string root_dir(Folder *folder)
 	return std::string(get_home_dir()) + G_DIR_SEPARATOR_S + root;
 }
 
+// While a folder is listed, its directory stays open so that checking each
+// cached record against its file costs one fstatat, not a path walk.
+struct ListingDir {
+	FolderItem *item = nullptr;
+	int fd = -1;
+};
+ListingDir listing_dir;
+
+struct ListingScope {
+	ListingScope(FolderItem *item, const std::string &dir)
+	{
+		listing_dir.item = item;
+		listing_dir.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	}
+	~ListingScope()
+	{
+		if (listing_dir.fd >= 0)
+			close(listing_dir.fd);
+		listing_dir = ListingDir{};
+	}
+	ListingScope(const ListingScope &) = delete;
+	ListingScope &operator=(const ListingScope &) = delete;
+};
+
 const FolderClass mh_class = {
 	.get_msg_list = mh_get_msg_list,
 	.fetch_msg = mh_fetch_msg,
@@ -550,6 +576,7 @@ GSList *mh_get_msg_list(Folder *folder, FolderItem *item, gboolean use_cache)
 		item->mtime = st.st_mtime < now ? st.st_mtime : 0;
 	}
 
+	ListingScope scope(item, dir);
 	GSList *mlist;
 	if (use_cache) {
 		ProcmsgCacheStatus status;
@@ -596,23 +623,48 @@ GSList *mh_get_uncached_msgs(GHashTable *table, FolderItem *item)
 		return nullptr;
 	}
 
-	GSList *mlist = nullptr;
-	std::string path;
+	std::vector<int> nums;
 	while (struct dirent *d = readdir(dp.get())) {
 		int num = to_number(d->d_name);
-		if (num < 0)
+		if (num < 0 || d->d_type == DT_DIR)
 			continue;
 		if (table && g_hash_table_contains(table, GUINT_TO_POINTER((guint)num)))
 			continue;
-		struct stat st;
-		if (!entry_is_regular(dp.get(), d, &st))
-			continue;
-		path = dir + G_DIR_SEPARATOR_S + d->d_name;
-		MsgInfo *msginfo = parse_with_stat(path.c_str(), item, num, &st);
-		if (msginfo)
-			mlist = g_slist_prepend(mlist, msginfo);
+		nums.push_back(num);
 	}
-	return g_slist_sort(mlist, procmsg_cmp_msgnum_for_sort);
+	std::sort(nums.begin(), nums.end());
+
+	// Each file opened once, relative to the open directory.
+	const MsgFlags flags = flags_for(item);
+	GSList *mlist = nullptr;
+	for (int num : nums) {
+		std::string name = std::to_string(num);
+		int fd = openat(dirfd(dp.get()), name.c_str(), O_RDONLY | O_CLOEXEC);
+		if (fd < 0) {
+			FILE_OP_ERROR(name.c_str(), "stat");
+			continue;
+		}
+		struct stat st;
+		if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+			close(fd);
+			continue;
+		}
+		FILE *fp = fdopen(fd, "rb");
+		if (!fp) {
+			close(fd);
+			continue;
+		}
+		MsgInfo *msginfo = procheader_parse_stream(fp, flags, FALSE);
+		fclose(fp);
+		if (!msginfo)
+			continue;
+		msginfo->msgnum = (guint)num;
+		msginfo->folder = item;
+		msginfo->size = (int)st.st_size;
+		msginfo->mtime = st.st_mtime;
+		mlist = g_slist_prepend(mlist, msginfo);
+	}
+	return g_slist_reverse(mlist);
 }
 
 MsgInfo *mh_parse_msg(const char *file, FolderItem *item)
@@ -728,13 +780,20 @@ gboolean mh_is_msg_changed(Folder *, FolderItem *item, MsgInfo *msginfo)
 {
 	return_val_if_fail(item != NULL, TRUE);
 	return_val_if_fail(msginfo != NULL, TRUE);
-	std::string dir = item_dir(item);
-	if (dir.empty())
-		return TRUE;
 	struct stat st;
-	std::string path = msg_path(dir, msginfo->msgnum);
-	if (stat(path.c_str(), &st) < 0)
-		return TRUE;
+	if (item == listing_dir.item && listing_dir.fd >= 0) {
+		char name[ITOS_BUFSIZE];
+		snprintf(name, sizeof name, "%u", msginfo->msgnum);
+		if (fstatat(listing_dir.fd, name, &st, 0) < 0)
+			return TRUE;
+	} else {
+		std::string dir = item_dir(item);
+		if (dir.empty())
+			return TRUE;
+		std::string path = msg_path(dir, msginfo->msgnum);
+		if (stat(path.c_str(), &st) < 0)
+			return TRUE;
+	}
 	return st.st_size != (off_t)msginfo->size || st.st_mtime != msginfo->mtime;
 }
 

@@ -111,9 +111,6 @@ gint procmsg_cmp_msgnum_for_sort(gconstpointer a, gconstpointer b);
 
 constexpr guint32 PROCMSG_CACHE_VERSION = 17;
 constexpr guint32 PROCMSG_MARK_VERSION = 2;
-// Cache strings are read in pieces of this size, so that a damaged length
-// word costs no more memory than the file really holds.
-constexpr size_t PROCMSG_CACHE_PIECE = 8191;
 
 enum ProcmsgCacheStatus {
 	PROCMSG_CACHE_OK = 0,       // read to its end

@@ -13,9 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -33,31 +35,40 @@ void write_word(FILE *fp, guint32 value)
 	fwrite_unlocked(&value, sizeof value, 1, fp);
 }
 
-// A cache string: its length word and text. Text is read in pieces so that
-// memory grows only with bytes really present. A string the program could
-// not have written (NUL, CR, LF, invalid UTF-8) is damage.
-bool read_cache_string(FILE *fp, std::string &buf, char **out)
+// A position in the cache bytes.
+struct Cursor {
+	const char *p;
+	const char *end;
+
+	size_t left() const { return (size_t)(end - p); }
+	bool word(guint32 *value)
+	{
+		if (left() < sizeof *value)
+			return false;
+		memcpy(value, p, sizeof *value);
+		p += sizeof *value;
+		return true;
+	}
+};
+
+// A cache string: its length word and text. A string the program could not
+// have written (NUL, CR, LF, invalid UTF-8) is damage.
+bool take_cache_string(Cursor &cur, char **out)
 {
 	*out = nullptr;
 	guint32 len;
-	if (!read_word(fp, &len))
+	if (!cur.word(&len))
 		return false;
 	if (len == 0)
 		return true;
-	buf.clear();
-	while (buf.size() < len) {
-		size_t chunk = std::min<size_t>(len - buf.size(), PROCMSG_CACHE_PIECE);
-		size_t old = buf.size();
-		buf.resize(old + chunk);
-		if (fread_unlocked(&buf[old], 1, chunk, fp) != chunk)
-			return false;
-	}
-	for (char c : buf)
-		if (c == '\0' || c == '\r' || c == '\n')
-			return false;
-	if (!g_utf8_validate(buf.data(), (gssize)buf.size(), nullptr))
+	if (cur.left() < len)
 		return false;
-	*out = g_strndup(buf.data(), buf.size());
+	const char *s = cur.p;
+	// g_utf8_validate with a length also refuses NUL bytes.
+	if (memchr(s, '\n', len) || memchr(s, '\r', len) || !g_utf8_validate(s, (gssize)len, nullptr))
+		return false;
+	*out = g_strndup(s, len);
+	cur.p += len;
 	return true;
 }
 
@@ -67,15 +78,6 @@ void write_cache_string(FILE *fp, const char *str)
 	write_word(fp, (guint32)len);
 	if (len)
 		fwrite_unlocked(str, 1, len, fp);
-}
-
-// The message number word: 1 read, 0 clean end of file, -1 cut inside it.
-int read_first_word(FILE *fp, guint32 *value)
-{
-	size_t n = fread_unlocked(value, 1, sizeof *value, fp);
-	if (n == sizeof *value)
-		return 1;
-	return n == 0 ? 0 : -1;
 }
 
 std::string mark_file_path(const char *folder_dir)
@@ -142,57 +144,79 @@ GSList *procmsg_read_cache_stream(FILE *fp, ProcmsgCacheStatus *status)
 	*status = PROCMSG_CACHE_MISSING;
 	return_val_if_fail(fp != NULL, nullptr);
 
+	// The whole file at once: memory never exceeds what the file holds,
+	// whatever its length words say.
+	std::string data;
+	struct stat st;
+	if (fileno(fp) >= 0 && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+		data.reserve((size_t)st.st_size);
+	char chunk[65536];
+	size_t got;
+	while ((got = fread_unlocked(chunk, 1, sizeof chunk, fp)) > 0)
+		data.append(chunk, got);
+
+	Cursor cur{data.data(), data.data() + data.size()};
 	guint32 version;
-	if (!read_word(fp, &version) || version != PROCMSG_CACHE_VERSION) {
+	if (!cur.word(&version) || version != PROCMSG_CACHE_VERSION) {
 		*status = PROCMSG_CACHE_BAD_VERSION;
 		return nullptr;
 	}
 
 	*status = PROCMSG_CACHE_OK;
 	GSList *mlist = nullptr;
-	std::unordered_set<guint32> seen;
-	std::string buf;
-	for (;;) {
-		guint32 num;
-		int r = read_first_word(fp, &num);
-		if (r == 0)
-			break;
-		if (r < 0) {
-			*status = PROCMSG_CACHE_DAMAGED;
-			break;
-		}
-		guint32 w[4];
-		if (fread_unlocked(w, sizeof w[0], 4, fp) != 4 || w[0] > (guint32)G_MAXINT) {
+	std::vector<guint32> nums;
+	while (cur.left() > 0) {
+		guint32 w[5];
+		bool ok = true;
+		for (guint32 &v : w)
+			ok = ok && cur.word(&v);
+		if (!ok || w[1] > (guint32)G_MAXINT) {
 			*status = PROCMSG_CACHE_DAMAGED;
 			break;
 		}
 		MsgInfo *msginfo = procmsg_msginfo_new();
-		msginfo->msgnum = num;
-		msginfo->size = (int)w[0];
-		msginfo->mtime = (time_t)w[1];
-		msginfo->date_t = (time_t)w[2];
-		msginfo->flags.tmp_flags = w[3] & MSG_MIME;
+		msginfo->msgnum = w[0];
+		msginfo->size = (int)w[1];
+		msginfo->mtime = (time_t)w[2];
+		msginfo->date_t = (time_t)w[3];
+		msginfo->flags.tmp_flags = w[4] & MSG_MIME;
 
 		char **fields[] = {&msginfo->fromname, &msginfo->date, &msginfo->from,
 				   &msginfo->to, &msginfo->newsgroups, &msginfo->subject,
 				   &msginfo->msgid, &msginfo->inreplyto};
-		bool ok = true;
-		for (char **field : fields) {
-			if (!read_cache_string(fp, buf, field)) {
-				ok = false;
+		for (char **field : fields)
+			if (!(ok = take_cache_string(cur, field)))
 				break;
-			}
-		}
-		if (ok && !seen.insert(num).second)
-			ok = false;
 		if (!ok) {
 			procmsg_msginfo_free(msginfo);
 			*status = PROCMSG_CACHE_DAMAGED;
 			break;
 		}
 		mlist = g_slist_prepend(mlist, msginfo);
+		nums.push_back(w[0]);
 	}
-	return g_slist_reverse(mlist);
+	mlist = g_slist_reverse(mlist);
+
+	// A number twice is damage: keep the records before the second one.
+	std::vector<guint32> sorted = nums;
+	std::sort(sorted.begin(), sorted.end());
+	if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+		std::unordered_set<guint32> seen;
+		size_t keep = 0;
+		while (seen.insert(nums[keep]).second)
+			keep++;
+		GSList *cut = g_slist_nth(mlist, (guint)keep);
+		if (keep == 0) {
+			mlist = nullptr;
+		} else {
+			g_slist_nth(mlist, (guint)keep - 1)->next = nullptr;
+		}
+		for (GSList *c = cut; c; c = c->next)
+			procmsg_msginfo_free(static_cast<MsgInfo *>(c->data));
+		g_slist_free(cut);
+		*status = PROCMSG_CACHE_DAMAGED;
+	}
+	return mlist;
 }
 
 GSList *procmsg_read_cache(FolderItem *item, gboolean scan_file)

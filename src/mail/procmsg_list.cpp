@@ -14,7 +14,7 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -23,29 +23,24 @@ ProcmsgHooks hooks;
 // Counter of the print scratch files of this run.
 guint print_id = 0;
 
-// Union-find over the top-level sub-trees of the reply tree: each node
-// points towards the top-level node whose sub-tree holds it, so the second
-// pass can tell in near-constant time whether a move would make a cycle.
+// Union-find over the top-level sub-trees of the reply tree, by list index:
+// each message points towards the top-level message whose sub-tree holds
+// it, so the second pass can tell in near-constant time whether a move
+// would make a cycle.
 struct TopFinder {
-	std::unordered_map<GNode *, GNode *> up;
+	std::vector<guint> up;
 
-	GNode *find(GNode *node)
+	explicit TopFinder(guint n) : up(n) {}
+
+	guint find(guint i)
 	{
-		GNode *top = node;
-		for (;;) {
-			auto it = up.find(top);
-			if (it == up.end() || it->second == top)
-				break;
-			top = it->second;
-		}
-		// Path compression.
-		while (node != top) {
-			auto it = up.find(node);
-			if (it == up.end())
-				break;
-			GNode *next = it->second;
-			it->second = top;
-			node = next;
+		guint top = i;
+		while (up[top] != top)
+			top = up[top];
+		while (up[i] != top) {
+			guint next = up[i];
+			up[i] = top;
+			i = next;
 		}
 		return top;
 	}
@@ -200,47 +195,52 @@ gboolean procmsg_msg_exist(MsgInfo *msginfo)
 GNode *procmsg_get_thread_tree(GSList *mlist)
 {
 	GNode *root = g_node_new(nullptr);
+	const guint n = g_slist_length(mlist);
+	std::vector<GNode *> nodes(n);
+	std::vector<GNode *> last_child(n, nullptr);  // g_node_append walks all siblings
+	std::vector<guint> top;                        // top-level after the first pass
+	TopFinder tops(n);
+	// msgid -> index + 1 of the first message with it
 	GHashTable *id_table = g_hash_table_new(g_str_hash, g_str_equal);
-	std::unordered_map<GNode *, GNode *> last_child;
-	TopFinder tops;
 
-	for (GSList *cur = mlist; cur; cur = cur->next) {
+	guint i = 0;
+	for (GSList *cur = mlist; cur; cur = cur->next, i++) {
 		auto *msginfo = static_cast<MsgInfo *>(cur->data);
-		GNode *parent = msginfo->inreplyto
-			? static_cast<GNode *>(g_hash_table_lookup(id_table, msginfo->inreplyto))
-			: nullptr;
-		GNode *node;
+		guint parent = msginfo->inreplyto
+			? GPOINTER_TO_UINT(g_hash_table_lookup(id_table, msginfo->inreplyto))
+			: 0;
 		if (!parent) {
-			node = g_node_prepend_data(root, msginfo);
-			tops.up[node] = node;
+			nodes[i] = g_node_prepend_data(root, msginfo);
+			tops.up[i] = i;
+			top.push_back(i);
 		} else {
-			// g_node_append walks all siblings; keep the last child instead.
-			node = g_node_new(msginfo);
-			auto it = last_child.find(parent);
-			g_node_insert_after(parent, it == last_child.end() ? nullptr : it->second, node);
-			last_child[parent] = node;
-			tops.up[node] = parent;
+			guint p = parent - 1;
+			nodes[i] = g_node_new(msginfo);
+			g_node_insert_after(nodes[p], last_child[p], nodes[i]);
+			last_child[p] = nodes[i];
+			tops.up[i] = p;
 		}
 		if (msginfo->msgid && !g_hash_table_lookup(id_table, msginfo->msgid))
-			g_hash_table_insert(id_table, msginfo->msgid, node);
+			g_hash_table_insert(id_table, msginfo->msgid, GUINT_TO_POINTER(i + 1));
 	}
 
-	// Replies that came before their parent in the list.
-	GNode *next;
-	for (GNode *child = root->children; child; child = next) {
-		next = child->next;
-		auto *msginfo = static_cast<MsgInfo *>(child->data);
+	// Replies that came before their parent in the list, in the order the
+	// root holds them (the reverse of the list).
+	for (auto it = top.rbegin(); it != top.rend(); ++it) {
+		guint c = *it;
+		auto *msginfo = static_cast<MsgInfo *>(nodes[c]->data);
 		if (!msginfo->inreplyto)
 			continue;
-		auto *parent = static_cast<GNode *>(g_hash_table_lookup(id_table, msginfo->inreplyto));
-		if (!parent || parent == child)
+		guint parent = GPOINTER_TO_UINT(g_hash_table_lookup(id_table, msginfo->inreplyto));
+		if (!parent || parent - 1 == c)
 			continue;
-		// A target inside the child's own sub-tree would detach both.
-		if (tops.find(parent) == child)
+		guint p = parent - 1;
+		// A target inside the node's own sub-tree would detach both.
+		if (tops.find(p) == c)
 			continue;
-		g_node_unlink(child);
-		g_node_prepend(parent, child);
-		tops.up[child] = parent;
+		g_node_unlink(nodes[c]);
+		g_node_prepend(nodes[p], nodes[c]);
+		tops.up[c] = p;
 	}
 
 	g_hash_table_destroy(id_table);
