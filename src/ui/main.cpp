@@ -13,7 +13,12 @@
 #include "base/utils.h"
 #include "config.h"
 #include "mail/account.h"
+#include "mail/filter.h"
 #include "mail/folder.h"
+#include "mail/mh.h"
+#include "mail/procmime.h"
+#include "mail/procmsg.h"
+#include "mail/send.h"
 #include "ui/folderview.h"
 #include "ui/mainwindow.h"
 #include "ui/send_gtk.h"
@@ -227,6 +232,7 @@ void exit_and_save(MainWindow *mainwin, bool ask)
 		main_window_get_position(mainwin);
 	}
 	prefs_common_save_config();
+	prefs_filter_write_config();
 	account_save_config_all();
 
 	std::string menurc = rc_path(MENU_RC);
@@ -478,6 +484,8 @@ int app_main(int argc, char *argv[])
 	prefs_common_save_config();
 	static const ConvPrefsHooks conv_hooks = {outgoing_charset_get, outgoing_charset_set};
 	conv_set_prefs_hooks(&conv_hooks);
+	prefs_filter_read_config();
+	prefs_filter_write_config();
 	prefs_display_header_read_config();
 	prefs_display_header_write_config();
 
@@ -495,6 +503,13 @@ int app_main(int argc, char *argv[])
 			       (prefs_common.separate_folder ? 1 : 0)));
 
 	watch_lock_socket();
+
+	mh_register_class();
+	static const ProcmsgHooks procmsg_hooks = {
+		.send_message_queue = send_message_queue,
+		.get_first_text_content = procmime_get_first_text_content,
+	};
+	procmsg_set_hooks(&procmsg_hooks);
 
 	account_read_config_all();
 	account_save_config_all();
