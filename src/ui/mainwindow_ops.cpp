@@ -5,6 +5,7 @@
 #include "base/defs.h"
 #include "base/intl.h"
 #include "mail/folder.h"
+#include "mail/procmsg.h"
 #include "ui/folderview.h"
 #include "widgets/alertpanel.h"
 #include "widgets/gtkutils.h"
@@ -55,11 +56,7 @@ void main_window_empty_trash(MainWindow *mainwin, gboolean ask)
 	}
 
 	// Every store's trash is emptied first, then each is counted again.
-	for (GList *cur = folder_get_list(); cur; cur = cur->next) {
-		auto *folder = static_cast<Folder *>(cur->data);
-		if (folder->trash)
-			folder_item_remove_all_msg(folder->trash);
-	}
+	procmsg_empty_trash();
 	for (GList *cur = folder_get_list(); cur; cur = cur->next) {
 		auto *folder = static_cast<Folder *>(cur->data);
 		if (folder->trash) {
