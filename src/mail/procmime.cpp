@@ -462,38 +462,10 @@ MimeInfo *procmime_scan_message_file(const char *file, gboolean queued)
 	return procmime_scan_message_stream(fp.get());
 }
 
-char *procmime_get_message_file_path(MsgInfo *msginfo)
-{
-	return_val_if_fail(msginfo != nullptr, nullptr);
-	if (msginfo->file_path)
-		return g_strdup(msginfo->file_path);
-	if (!msginfo->folder)
-		return nullptr;
-	char *dir = folder_item_get_path(msginfo->folder);
-	if (!dir)
-		return nullptr;
-	char *path = g_strdup_printf("%s%c%u", dir, G_DIR_SEPARATOR, msginfo->msgnum);
-	g_free(dir);
-	return path;
-}
-
-// As msginfo_file_path, fetching a remote message into its cache.
-static char *msginfo_fetch_file(MsgInfo *msginfo)
-{
-	if (msginfo->file_path)
-		return g_strdup(msginfo->file_path);
-	if (!msginfo->folder)
-		return nullptr;
-	char *file = folder_item_fetch_msg(msginfo->folder, (gint)msginfo->msgnum);
-	if (!file)
-		log_warning(_("can't fetch message %d\n"), (int)msginfo->msgnum);
-	return file;
-}
-
 MimeInfo *procmime_scan_message(MsgInfo *msginfo)
 {
 	return_val_if_fail(msginfo != nullptr, nullptr);
-	char *file = procmime_get_message_file_path(msginfo);
+	char *file = procmsg_get_message_file_path(msginfo);
 	if (!file)
 		return nullptr;
 	MimeInfo *mimeinfo = procmime_scan_message_file(file, MSG_IS_QUEUED(msginfo->flags));
@@ -742,7 +714,7 @@ FILE *procmime_get_first_text_content(MsgInfo *msginfo)
 	if (!mimeinfo)
 		return nullptr;
 	FILE *outfp = nullptr;
-	char *file = procmime_get_message_file_path(msginfo);
+	char *file = procmsg_get_message_file_path(msginfo);
 	FilePtr fp(file ? procmime_open_message_file(file, MSG_IS_QUEUED(msginfo->flags)) : nullptr);
 	g_free(file);
 	if (fp) {
@@ -788,7 +760,7 @@ gboolean procmime_find_string(MsgInfo *msginfo, const char *str, gboolean case_s
 	return_val_if_fail(msginfo != nullptr, FALSE);
 	return_val_if_fail(str != nullptr, FALSE);
 
-	char *filename = msginfo_fetch_file(msginfo);
+	char *filename = procmsg_get_message_file(msginfo);
 	if (!filename)
 		return FALSE;
 	MimeInfo *mimeinfo = procmime_scan_message_file(filename, MSG_IS_QUEUED(msginfo->flags));

@@ -99,10 +99,6 @@ MimeInfo *procmime_mimeinfo_next(MimeInfo *mimeinfo);
 // ENC_7BIT unless the header says otherwise); the stream is left after the
 // block's empty line. NULL only for a NULL stream.
 MimeInfo *procmime_scan_mime_header(FILE *fp);
-// The path of a message's file (g_free): its file_path when set, else its
-// folder's directory and number; NULL without either. Stands in for the
-// message store's own path function until that exists.
-char *procmime_get_message_file_path(MsgInfo *msginfo);
 // The whole tree of a stored message, or NULL when its file cannot be
 // opened. Free with procmime_mimeinfo_free_all.
 MimeInfo *procmime_scan_message(MsgInfo *msginfo);

@@ -206,8 +206,8 @@ GHashTable *procmsg_to_folder_hash_table_create(GSList *mlist);
 // folder directory, "/" and the number. Does not fetch. NULL when the
 // folder has no directory.
 char *procmsg_get_message_file_path(MsgInfo *msginfo);
-// A local file holding the message (g_free), fetched through the store
-// when needed; NULL with the warning "can't fetch message %d".
+// A local file holding the message (g_free): file_path when set, else
+// fetched through the store; NULL with the warning "can't fetch message %d".
 char *procmsg_get_message_file(MsgInfo *msginfo);
 // The message open for reading at its first header line (a queued
 // message's leading block skipped); NULL (system message) on failure.

@@ -145,6 +145,8 @@ char *procmsg_get_message_file_path(MsgInfo *msginfo)
 char *procmsg_get_message_file(MsgInfo *msginfo)
 {
 	return_val_if_fail(msginfo != NULL, nullptr);
+	if (msginfo->file_path)
+		return g_strdup(msginfo->file_path);
 	char *file = msginfo->folder ? folder_item_fetch_msg(msginfo->folder, (gint)msginfo->msgnum)
 				     : nullptr;
 	if (!file)

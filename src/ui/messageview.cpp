@@ -119,7 +119,7 @@ void messageview_show(MessageView *messageview, MsgInfo *msginfo)
 	return_if_fail(messageview != nullptr);
 	return_if_fail(msginfo != nullptr);
 
-	char *file = procmime_get_message_file_path(msginfo);
+	char *file = procmsg_get_message_file_path(msginfo);
 	return_if_fail(file != nullptr);
 	FILE *fp = procmime_open_message_file(file, MSG_IS_QUEUED(msginfo->flags));
 	if (!fp) {
