@@ -59,7 +59,9 @@ bool write_bytes(FILE *fp, const std::string &s)
 	return fwrite(s.data(), 1, s.size(), fp) == s.size();
 }
 
-void parse_one_line(PrefParam *param, const char *buf)
+}  // namespace
+
+void prefs_config_parse_one_line(PrefParam *param, const char *buf)
 {
 	for (PrefParam *p = param; p->name; p++) {
 		size_t n = strlen(p->name);
@@ -92,6 +94,8 @@ void parse_one_line(PrefParam *param, const char *buf)
 		}
 	}
 }
+
+namespace {
 
 // A copy of the file at path under a new name, for when hard links are not
 // available. 0 or -1.
@@ -218,7 +222,7 @@ void prefs_read_config(PrefParam *param, const char *label, const char *rcfile)
 			chomp(line);
 			if (line[0] == '[')
 				break;
-			parse_one_line(param, line.c_str());
+			prefs_config_parse_one_line(param, line.c_str());
 		}
 	}
 	debug_print("Finished reading configuration.\n");

@@ -45,6 +45,9 @@ struct PrefFile {
 // directory. Every field gets its default first; a missing file or block
 // leaves the defaults; lines that cannot be read are ignored.
 void prefs_read_config(PrefParam *param, const char *label, const char *rcfile);
+// One "key=value" line through the table: the key matched without case, the
+// value converted by the row's type; other lines are ignored.
+void prefs_config_parse_one_line(PrefParam *param, const char *buf);
 // Rewrites block label of rcfile from the fields; every other line of the
 // file stays byte for byte. Failures are logged as warnings and leave the
 // old file in place.

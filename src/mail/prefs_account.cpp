@@ -85,39 +85,6 @@ int to_int(const char *s)
 	return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
 }
 
-// One key line of a block through the table, with the settings reader's
-// conversions (keys matched without case, the value taken as it stands).
-void parse_key_line(const char *buf)
-{
-	for (PrefParam *p = param; p->name; p++) {
-		size_t n = strlen(p->name);
-		if (g_ascii_strncasecmp(buf, p->name, n) != 0 || buf[n] != '=')
-			continue;
-		const char *value = buf + n + 1;
-		debug_print("key: %s\n", p->name);
-		switch (p->type) {
-		case P_STRING: {
-			char **f = static_cast<char **>(p->data);
-			g_free(*f);
-			*f = *value ? g_strdup(value) : nullptr;
-			break;
-		}
-		case P_INT:
-		case P_ENUM:
-			*static_cast<int *>(p->data) = to_int(value);
-			break;
-		case P_BOOL:
-			*static_cast<int *>(p->data) = (*value == '\0' || *value == '0') ? 0 : 1;
-			break;
-		case P_USHORT:
-			*static_cast<gushort *>(p->data) =
-				(gushort)((unsigned long long)strtoll(value, nullptr, 10) & 0xFFFF);
-			break;
-		case P_OTHER:
-			break;
-		}
-	}
-}
 
 void chomp(std::string &line)
 {
@@ -154,7 +121,7 @@ void read_block(const char *label, int index)
 		chomp(line);
 		if (!line.empty() && line[0] == '[')
 			break;
-		parse_key_line(line.c_str());
+		prefs_config_parse_one_line(param, line.c_str());
 	}
 }
 
