@@ -10,6 +10,7 @@
 #include "mail/account.h"
 #include "ui/folderview.h"
 #include "ui/main.h"
+#include "ui/summaryview.h"
 #include "widgets/gtkutils.h"
 #include "widgets/logwindow.h"
 #include "widgets/manage_window.h"
@@ -215,12 +216,23 @@ MainWindow *main_window_create(SeparateType type)
 	gtk_widget_show(mainwin->message_pane);
 	mainwin->logwin = log_window_create();
 	folderview->mainwin = mainwin;
+
+	SummaryView *summaryview = summary_create();
+	summaryview->mainwin = mainwin;
+	summaryview->folderview = folderview;
+	summaryview->messageview = mainwin->messageview;
+	summaryview->headerwin = mainwin->headerwin;
+	summaryview->marked_color = GdkRGBA{0.0, 0.0, 1.0, 1.0};
+	summaryview->dim_color = GdkRGBA{0x88b8 / 65535.0, 0x88b8 / 65535.0, 0x88b8 / 65535.0, 1.0};
+	gtk_box_pack_start(GTK_BOX(mainwin->summary_pane), summaryview->vbox, TRUE, TRUE, 0);
+	mainwin->summaryview = summaryview;
 	folderview->summaryview = mainwin->summaryview;
 
 	GtkStatusbar *sb = GTK_STATUSBAR(statusbar);
 	mainwin->mainwin_cid = gtk_statusbar_get_context_id(sb, "Main Window");
 	mainwin->folderview_cid = gtk_statusbar_get_context_id(sb, "Folder View");
 	mainwin->summaryview_cid = gtk_statusbar_get_context_id(sb, "Summary View");
+	summary_init(summaryview);
 
 	folderview->color_new = GdkRGBA{55000 / 65535.0, 15000 / 65535.0, 15000 / 65535.0, 1.0};
 
