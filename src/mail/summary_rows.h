@@ -2,7 +2,7 @@
 // The message list's logic that needs no widget: the texts and look of a
 // row, the counters and the status-line texts, the finders over the rows,
 // the row chosen after a folder is shown, the key table, the reply kinds,
-// the print command check and the safe writing of the cache and mark files.
+// and the print command check.
 //
 // The list widget (ui/summaryview) is a thin layer over these. The finders
 // and the row choice are templates over a small tree interface so that
@@ -12,7 +12,6 @@
 
 #include <sys/types.h>
 
-#include <cstdio>
 #include <string>
 
 #include "base/prefs_summary_column.h"
@@ -323,25 +322,3 @@ SummaryReplyArgs summary_reply_args(int action, gboolean reply_with_quote);
 // TRUE when the line's first "%" is followed by "s" and no further "%"
 // follows.
 gboolean summary_print_command_valid(const char *cmdline);
-
-// ---- Writing the cache and mark files ----
-
-constexpr gint32 SUMMARY_CACHE_VERSION = 17;
-constexpr gint32 SUMMARY_MARK_VERSION = 2;
-
-// Writes one message's record to a file; errors show in the stream's error
-// flag.
-typedef void (*SummaryRecordWriter)(MsgInfo *msginfo, FILE *fp);
-// The next message to write, or NULL at the end.
-typedef MsgInfo *(*SummaryRecordSource)(gpointer data);
-
-// Writes the cache and mark files whole: each version as a 4-byte integer in
-// the machine's byte order, then one record per message from source, into
-// "cache_file.tmp" and "mark_file.tmp" (mode 0600); every write, the flush,
-// the fsync and the close are checked, and only when both are complete are
-// they renamed onto the two names. 0 on success; -1 with the failure on
-// standard error, the temporary files removed and the old files left as they
-// were (a full disk never empties the mark file).
-int summary_write_cache_files(const char *cache_file, const char *mark_file,
-			      SummaryRecordSource source, gpointer data,
-			      SummaryRecordWriter write_cache, SummaryRecordWriter write_flags);

@@ -207,14 +207,13 @@ template <typename F>
 void for_each_row(SummaryView *sv, F f)
 {
 	GtkTreeModel *model = model_of(sv);
-	GtkTreeView *view = GTK_TREE_VIEW(sv->ctree);
 	GtkTreeIter iter;
 	if (!gtk_tree_model_get_iter_first(model, &iter))
 		return;
 	for (;;) {
 		f(&iter);
 		GtkTreeIter next;
-		if (!gtkut_ctree_node_next(view, &iter, &next))
+		if (!summary_row_next(sv, &iter, &next))
 			break;
 		iter = next;
 	}
@@ -270,6 +269,28 @@ gboolean summary_row_get_iter(SummaryView *sv, GtkTreeRowReference *ref, GtkTree
 	gboolean ok = gtk_tree_model_get_iter(model_of(sv), iter, path);
 	gtk_tree_path_free(path);
 	return ok;
+}
+
+gboolean summary_row_next(SummaryView *sv, GtkTreeIter *node, GtkTreeIter *next)
+{
+	GtkTreeModel *model = model_of(sv);
+	GtkTreeIter iter;
+	if (gtk_tree_model_iter_children(model, &iter, node)) {
+		*next = iter;
+		return TRUE;
+	}
+	GtkTreeIter cur = *node;
+	for (;;) {
+		iter = cur;
+		if (gtk_tree_model_iter_next(model, &iter)) {
+			*next = iter;
+			return TRUE;
+		}
+		GtkTreeIter parent;
+		if (!gtk_tree_model_iter_parent(model, &parent, &cur))
+			return FALSE;
+		cur = parent;
+	}
 }
 
 MsgInfo *summary_row_get_msg(SummaryView *sv, GtkTreeIter *iter)
@@ -604,6 +625,45 @@ struct RowBuilder {
 	}
 };
 
+// The thread tree gives its top level in reverse list order: each thread
+// goes before the one made just before it, so threads keep the list's
+// order. Replies are made below their parents, expanded; without
+// recursion, since reply chains can be long.
+void set_thread_rows(RowBuilder &b, GSList *mlist)
+{
+	GNode *root = procmsg_get_thread_tree(mlist);
+	struct Work {
+		GNode *node;
+		GtkTreeIter iter;
+	};
+	std::vector<Work> stack;
+	GtkTreeIter prev, iter;
+	bool have_prev = false;
+	for (GNode *node = root->children; node; node = node->next) {
+		b.fill(nullptr, have_prev ? &prev : nullptr, static_cast<MsgInfo *>(node->data), FALSE,
+		       &iter);
+		prev = iter;
+		have_prev = true;
+		if (node->children)
+			stack.push_back({node, iter});
+	}
+	while (!stack.empty()) {
+		Work w = stack.back();
+		stack.pop_back();
+		GtkTreeIter child_prev, child;
+		bool have_child_prev = false;
+		for (GNode *c = g_node_last_child(w.node); c; c = c->prev) {
+			b.fill(&w.iter, have_child_prev ? &child_prev : nullptr,
+			       static_cast<MsgInfo *>(c->data), TRUE, &child);
+			child_prev = child;
+			have_child_prev = true;
+			if (c->children)
+				stack.push_back({c, child});
+		}
+	}
+	g_node_destroy(root);
+}
+
 }  // namespace
 
 void summary_set_ctree_from_list(SummaryView *sv, GSList *mlist)
@@ -619,6 +679,15 @@ void summary_set_ctree_from_list(SummaryView *sv, GSList *mlist)
 	RowBuilder b{sv, summary_text_prefs_current(), {}};
 
 	gtk_sctree_detach_model(sctree(sv));
+	if (sv->folder_item && sv->folder_item->threaded) {
+		set_thread_rows(b, mlist);
+		gtk_sctree_attach_model(sctree(sv));
+		summary_thread_init(sv);
+		if (prefs_common.enable_hscrollbar)
+			fit_subject_column(sv);
+		status_pop(sv);
+		return;
+	}
 	// From the last message to the first, each before the one made just
 	// before it: inserting at the front costs the same for any list size,
 	// and the first message ends up the last one entered into msgid_table.
@@ -783,30 +852,6 @@ void summary_set_column_order(SummaryView *sv)
 
 // ---- Writing the cache ----
 
-namespace {
-
-// The store's record writers of the summary cache and the mark file.
-// Until the cache module is built there are none and nothing is written.
-int summary_write_cache_records(const char *cachefile, const char *markfile,
-				SummaryRecordSource source, gpointer data)
-{
-	return -1;
-}
-
-struct CacheRows {
-	SummaryView *sv;
-	std::vector<MsgInfo *> msgs;
-	size_t next = 0;
-
-	static MsgInfo *get(gpointer data)
-	{
-		auto *r = static_cast<CacheRows *>(data);
-		return r->next < r->msgs.size() ? r->msgs[r->next++] : nullptr;
-	}
-};
-
-}  // namespace
-
 int summary_write_cache(SummaryView *sv)
 {
 	FolderItem *item = sv->folder_item;
@@ -815,11 +860,13 @@ int summary_write_cache(SummaryView *sv)
 
 	char *cachefile = folder_item_get_cache_file(item);
 	return_val_if_fail(cachefile != nullptr, -1);
-	char *markfile = folder_item_get_mark_file(item);
-	if (!markfile) {
-		g_free(cachefile);
+	g_free(cachefile);
+
+	// Both files are written as temporary files and renamed over the old
+	// ones only when every write, the sync and the close succeeded.
+	ProcmsgCacheWriter *writer = procmsg_write_cache_open(item);
+	if (!writer)
 		return -1;
-	}
 
 	char *buf = g_strdup_printf(_("Writing summary cache (%s)..."), item->path);
 	debug_print("%s\n", buf);
@@ -827,15 +874,14 @@ int summary_write_cache(SummaryView *sv)
 	g_free(buf);
 	status_wait_for_draw(sv);
 
-	CacheRows rows{sv, {}};
-	for_each_row(sv, [&rows, sv](GtkTreeIter *iter) {
-		if (MsgInfo *m = summary_row_get_msg(sv, iter))
-			rows.msgs.push_back(m);
+	for_each_row(sv, [sv, writer](GtkTreeIter *iter) {
+		if (MsgInfo *m = summary_row_get_msg(sv, iter)) {
+			procmsg_write_cache(m, writer->cache_fp);
+			procmsg_write_flags(m, writer->mark_fp);
+		}
 	});
-	int ret = summary_write_cache_records(cachefile, markfile, CacheRows::get, &rows);
+	int ret = procmsg_write_cache_close(writer);
 
 	status_pop(sv);
-	g_free(cachefile);
-	g_free(markfile);
 	return ret;
 }

@@ -149,6 +149,9 @@ gboolean summary_row_get_iter(SummaryView *summaryview, GtkTreeRowReference *ref
 			      GtkTreeIter *iter);
 // The message of a row (NULL without).
 MsgInfo *summary_row_get_msg(SummaryView *summaryview, GtkTreeIter *iter);
+// The next row in tree order (children first, collapsed ones too), also
+// while the store is detached from the view: TRUE with it in *next.
+gboolean summary_row_next(SummaryView *summaryview, GtkTreeIter *node, GtkTreeIter *next);
 // Replaces *ref with a reference to iter (NULL iter: none).
 void summary_row_set(SummaryView *summaryview, GtkTreeRowReference **ref, GtkTreeIter *iter);
 

@@ -1,7 +1,7 @@
 // Where the message list meets the message view, the all-header window and
-// the store's message files. The message view pane is not built yet: until
-// it is, showing a message shows nothing and its text counts as read to
-// the end.
+// the store's message files and printing. The message view pane is not
+// built yet: until it is, showing a message shows nothing and its text
+// counts as read to the end.
 #include "ui/summaryview.h"
 
 #include "mail/folder.h"
@@ -11,10 +11,7 @@ char *summary_get_message_file(SummaryView *sv, MsgInfo *msginfo)
 {
 	if (!msginfo)
 		return nullptr;
-	FolderItem *item = msginfo->folder ? msginfo->folder : sv->folder_item;
-	if (!item)
-		return nullptr;
-	return folder_item_fetch_msg(item, (gint)msginfo->msgnum);
+	return procmsg_get_message_file(msginfo);
 }
 
 void summary_msgview_show(SummaryView *sv, MsgInfo *msginfo, gboolean new_window) {}
@@ -35,5 +32,7 @@ gboolean summary_msgview_gives_focus_back(SummaryView *sv)
 
 void summary_headerwin_follow(SummaryView *sv, MsgInfo *msginfo) {}
 
-// The store's printing comes with its message module.
-void summary_print_msg(SummaryView *sv, MsgInfo *msginfo, const char *cmdline) {}
+void summary_print_msg(SummaryView *sv, MsgInfo *msginfo, const char *cmdline)
+{
+	procmsg_print_message(msginfo, cmdline);
+}

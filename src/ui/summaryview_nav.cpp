@@ -86,7 +86,7 @@ bool SummaryTreeRows::first(Row *r)
 bool SummaryTreeRows::next(const Row &r, Row *n)
 {
 	Row copy = r;
-	return gtkut_ctree_node_next(view_of(sv), &copy, n);
+	return summary_row_next(sv, &copy, n);
 }
 
 namespace {
@@ -343,7 +343,7 @@ void summary_step(SummaryView *sv, SummaryStepType type)
 	if (type == SUMMARY_STEP_FORWARD) {
 		GtkTreeIter sel, next;
 		if (summary_row_get_iter(sv, sv->selected, &sel) &&
-		    gtkut_ctree_node_next(view_of(sv), &sel, &next))
+		    summary_row_next(sv, &sel, &next))
 			gtkut_ctree_expand_parent_all(view_of(sv), &next);
 	}
 	sv->display_on_select = sv->message_view_shown;

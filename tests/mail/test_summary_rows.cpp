@@ -3,23 +3,15 @@
 #include "base/prefs_common.h"
 #include "base/utils.h"
 #include "mail/folder.h"
-#include "support/testhome.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-using testsupport::read_file;
-using testsupport::write_file;
 
 namespace {
 
@@ -565,122 +557,6 @@ TEST(SummaryRows, PrintCommandLine)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.line ? c.line : "(null)");
 		EXPECT_EQ(summary_print_command_valid(c.line), c.valid);
-	}
-}
-
-// ---- Cache and mark files ----
-
-void write_num(MsgInfo *m, FILE *fp)
-{
-	fprintf(fp, "C%u;", m->msgnum);
-}
-void write_mark(MsgInfo *m, FILE *fp)
-{
-	fprintf(fp, "M%u=%u;", m->msgnum, m->flags.perm_flags);
-}
-
-struct Source {
-	std::vector<MsgInfo *> msgs;
-	size_t next = 0;
-	static MsgInfo *get(gpointer data)
-	{
-		auto *s = static_cast<Source *>(data);
-		return s->next < s->msgs.size() ? s->msgs[s->next++] : nullptr;
-	}
-};
-
-std::string header(gint32 version)
-{
-	return std::string(reinterpret_cast<const char *>(&version), sizeof version);
-}
-
-class SummaryCacheWrite : public testsupport::TestHome {};
-
-TEST_F(SummaryCacheWrite, WritesVersionsAndRecordsInOrder)
-{
-	std::string cache = home + "/.mirelant_cache", mark = home + "/.mirelant_mark";
-	std::vector<MsgPtr> keep;
-	Source src;
-	for (guint n : {5u, 2u, 9u}) {
-		keep.push_back(make_msg(n, MSG_UNREAD));
-		src.msgs.push_back(keep.back().get());
-	}
-	ASSERT_EQ(summary_write_cache_files(cache.c_str(), mark.c_str(), Source::get, &src,
-					    write_num, write_mark), 0);
-	EXPECT_EQ(read_file(cache), header(17) + "C5;C2;C9;");
-	EXPECT_EQ(read_file(mark), header(2) + "M5=2;M2=2;M9=2;");
-	struct stat st;
-	ASSERT_EQ(stat(mark.c_str(), &st), 0);
-	EXPECT_EQ(st.st_mode & 0777, 0600u);
-	EXPECT_FALSE(testsupport::path_exists(cache + ".tmp"));
-	EXPECT_FALSE(testsupport::path_exists(mark + ".tmp"));
-
-	// An empty list still gives both headers.
-	Source none;
-	ASSERT_EQ(summary_write_cache_files(cache.c_str(), mark.c_str(), Source::get, &none,
-					    write_num, write_mark), 0);
-	EXPECT_EQ(read_file(mark), header(2));
-}
-
-TEST_F(SummaryCacheWrite, UnopenableMarkFileLeavesBothOldFiles)
-{
-	std::string cache = home + "/.mirelant_cache", mark = home + "/.mirelant_mark";
-	write_file(cache, "old cache");
-	write_file(mark, "old marks");
-	// A directory where the temporary file would go makes its open fail.
-	ASSERT_EQ(mkdir((mark + ".tmp").c_str(), 0700), 0);
-	std::vector<MsgPtr> keep;
-	Source src;
-	keep.push_back(make_msg(1));
-	src.msgs.push_back(keep.back().get());
-	testing::internal::CaptureStderr();
-	EXPECT_EQ(summary_write_cache_files(cache.c_str(), mark.c_str(), Source::get, &src,
-					    write_num, write_mark), -1);
-	std::string err = testing::internal::GetCapturedStderr();
-	EXPECT_NE(err.find(".mirelant_mark.tmp: open:"), std::string::npos) << err;
-	EXPECT_EQ(read_file(cache), "old cache");
-	EXPECT_EQ(read_file(mark), "old marks");
-	EXPECT_FALSE(testsupport::path_exists(cache + ".tmp"));
-}
-
-// A full disk: the write runs in a child whose file size limit is a few
-// bytes more than the headers, so the record writes fail as on a full file
-// system.
-TEST_F(SummaryCacheWrite, FullDiskKeepsTheOldMarkFile)
-{
-	std::string cache = home + "/.mirelant_cache", mark = home + "/.mirelant_mark";
-	std::string old_mark = header(2) + "precious flags";
-	write_file(cache, "old cache");
-	write_file(mark, old_mark);
-
-	for (rlim_t limit : {(rlim_t)0, (rlim_t)2, (rlim_t)6, (rlim_t)100}) {
-		SCOPED_TRACE(limit);
-		fflush(nullptr);
-		pid_t pid = fork();
-		ASSERT_GE(pid, 0);
-		if (pid == 0) {
-			signal(SIGXFSZ, SIG_IGN);
-			struct rlimit rl = {limit, limit};
-			setrlimit(RLIMIT_FSIZE, &rl);
-			// Records far larger than the limit, more than a stdio buffer.
-			std::vector<MsgPtr> keep;
-			Source src;
-			for (guint n = 1; n <= 5000; n++) {
-				keep.push_back(make_msg(n, MSG_UNREAD));
-				src.msgs.push_back(keep.back().get());
-			}
-			int r = summary_write_cache_files(cache.c_str(), mark.c_str(), Source::get,
-							  &src, write_num, write_mark);
-			_exit(r == -1 ? 0 : 1);
-		}
-		int status = 0;
-		ASSERT_EQ(waitpid(pid, &status, 0), pid);
-		ASSERT_TRUE(WIFEXITED(status));
-		EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not report the failure";
-		EXPECT_EQ(read_file(mark), old_mark);
-		EXPECT_EQ(read_file(cache), "old cache");
-		EXPECT_FALSE(testsupport::path_exists(mark + ".tmp"));
-		EXPECT_FALSE(testsupport::path_exists(cache + ".tmp"));
 	}
 }
 
