@@ -10,6 +10,7 @@
 #include "mail/account.h"
 #include "ui/folderview.h"
 #include "ui/main.h"
+#include "ui/messageview.h"
 #include "ui/summaryview.h"
 #include "widgets/gtkutils.h"
 #include "widgets/logwindow.h"
@@ -217,6 +218,16 @@ MainWindow *main_window_create(SeparateType type)
 	mainwin->logwin = log_window_create();
 	folderview->mainwin = mainwin;
 
+	MessageView *messageview = messageview_create();
+	messageview->mainwin = mainwin;
+	gtk_box_pack_start(GTK_BOX(mainwin->message_pane), messageview->vbox, TRUE, TRUE, 0);
+	mainwin->messageview = messageview;
+	messageview_set_summary_key_func([](MessageView *mv, GdkEventKey *event) -> gboolean {
+		MainWindow *mw = mv->mainwin;
+		return mw && mw->summaryview ? summary_key_pressed(nullptr, event, mw->summaryview)
+					     : FALSE;
+	});
+
 	SummaryView *summaryview = summary_create();
 	summaryview->mainwin = mainwin;
 	summaryview->folderview = folderview;
@@ -232,6 +243,7 @@ MainWindow *main_window_create(SeparateType type)
 	mainwin->mainwin_cid = gtk_statusbar_get_context_id(sb, "Main Window");
 	mainwin->folderview_cid = gtk_statusbar_get_context_id(sb, "Folder View");
 	mainwin->summaryview_cid = gtk_statusbar_get_context_id(sb, "Summary View");
+	messageview_init(messageview);
 	summary_init(summaryview);
 
 	folderview->color_new = GdkRGBA{55000 / 65535.0, 15000 / 65535.0, 15000 / 65535.0, 1.0};

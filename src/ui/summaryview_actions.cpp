@@ -86,8 +86,7 @@ const std::vector<const char *> pending_popup_items = {
 	"/Reply", "/Reply to sender", "/Reply to all", "/Forward", "/Forward as attachment",
 	"/Re-edit", "/Move...", "/Copy...", "/Delete", "/Execute", "/Mark", "/Mark/Mark",
 	"/Mark/Unmark", "/Mark/Mark as unread", "/Mark/Mark as read", "/Mark/Mark all read",
-	"/Color label", "/Add sender to address book", "/View/Open in new window",
-	"/View/Source", "/View/All header",
+	"/Color label", "/Add sender to address book", "/View/Source", "/View/All header",
 };
 
 // Rows dragged onto the folder tree; the drop moves the selection itself.
