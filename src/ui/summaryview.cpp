@@ -94,6 +94,8 @@ gboolean mainwin_locked(SummaryView *sv)
 
 // ---- The list widget ----
 
+void ctree_destroyed_cb(GtkWidget *widget, gpointer data);
+
 void resize_column_cb(GObject *object, GParamSpec *pspec, gpointer data)
 {
 	auto type = (SummaryColumnType)GPOINTER_TO_INT(data);
@@ -175,6 +177,7 @@ GtkWidget *summary_ctree_create(SummaryView *sv)
 	g_object_set_data(G_OBJECT(ctree), "summaryview", sv);
 
 	g_signal_connect(ctree, "tree_select_row", G_CALLBACK(summary_selected), sv);
+	g_signal_connect(ctree, "tree_unselect_row", G_CALLBACK(summary_unselected), sv);
 	g_signal_connect(ctree, "button-press-event", G_CALLBACK(summary_button_pressed), sv);
 	g_signal_connect(ctree, "key-press-event", G_CALLBACK(summary_key_pressed), sv);
 	g_signal_connect(ctree, "open_row", G_CALLBACK(summary_open_row), sv);
@@ -184,6 +187,7 @@ GtkWidget *summary_ctree_create(SummaryView *sv)
 	g_signal_connect_after(ctree, "row-collapsed", G_CALLBACK(tree_expanded_cb), sv);
 	g_signal_connect(ctree, "start_drag", G_CALLBACK(summary_start_drag), sv);
 	g_signal_connect(ctree, "drag-data-get", G_CALLBACK(summary_drag_data_get), sv);
+	g_signal_connect(ctree, "destroy", G_CALLBACK(ctree_destroyed_cb), sv);
 	return ctree;
 }
 
@@ -565,9 +569,10 @@ gboolean summary_show(SummaryView *sv, FolderItem *item, gboolean update_cache)
 void summary_clear_list(SummaryView *sv)
 {
 	gtk_sctree_detach_model(sctree(sv));
+	// The rows go right after: clearing each row's data would cost a walk
+	// along the rows per row (the store finds a row's path by counting).
 	for_each_row(sv, [sv](GtkTreeIter *iter) {
 		procmsg_msginfo_free(summary_row_get_msg(sv, iter));
-		gtk_sctree_set_row_data(sctree(sv), iter, nullptr);
 	});
 	sv->folder_item = nullptr;
 	sv->display_on_select = FALSE;
@@ -587,6 +592,7 @@ void summary_clear_list(SummaryView *sv)
 	sv->sort_key = SORT_NONE;
 	sv->sort_order = 0;
 	gtk_sctree_clear(sctree(sv));
+	sv->n_selected = 0;
 	gtk_sctree_attach_model(sctree(sv));
 	fit_subject_column(sv);
 }
@@ -717,6 +723,34 @@ void summary_update_status(SummaryView *sv)
 		if (MsgInfo *m = summary_row_get_msg(sv, iter))
 			summary_counts_add_row(&sv->counts, m);
 	});
+}
+
+namespace {
+
+gboolean status_idle_cb(gpointer data)
+{
+	auto *sv = static_cast<SummaryView *>(data);
+	sv->status_idle = 0;
+	summary_status_show(sv);
+	summary_set_menu_sensitive(sv);
+	return G_SOURCE_REMOVE;
+}
+
+void ctree_destroyed_cb(GtkWidget *widget, gpointer data)
+{
+	auto *sv = static_cast<SummaryView *>(data);
+	if (sv->status_idle && sv->ctree == widget) {
+		g_source_remove(sv->status_idle);
+		sv->status_idle = 0;
+	}
+}
+
+}  // namespace
+
+void summary_queue_status_show(SummaryView *sv)
+{
+	if (!sv->status_idle)
+		sv->status_idle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, status_idle_cb, sv, nullptr);
 }
 
 void summary_status_show(SummaryView *sv)

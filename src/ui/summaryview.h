@@ -96,6 +96,14 @@ struct SummaryView {
 
 	SortType sort_key;
 	int sort_order;  // 0 ascending, 1 descending
+
+	// A status line refresh waiting for the idle loop (0: none): a range
+	// or select-all selects rows one by one, and counting the selection
+	// costs a walk over the list.
+	guint status_idle;
+	// Selected rows, kept by the select and unselect signals (counting
+	// them costs a walk over the list).
+	int n_selected;
 };
 
 // ---- Building and showing (summaryview.cpp) ----
@@ -134,6 +142,9 @@ int summary_write_cache(SummaryView *summaryview);
 void summary_set_column_order(SummaryView *summaryview);
 // Fills the status line and hands the counts to the folder tree.
 void summary_status_show(SummaryView *summaryview);
+// The status line and popup sensitivity once the pending events are done
+// (one refresh however many rows change before then).
+void summary_queue_status_show(SummaryView *summaryview);
 // Recounts the counters from the rows.
 void summary_update_status(SummaryView *summaryview);
 // The popup menu's sensitivity (and first the main window's menus).
@@ -211,6 +222,7 @@ void summary_pass_key_press_event(SummaryView *summaryview, GdkEventKey *event);
 gboolean summary_key_pressed(GtkWidget *widget, GdkEventKey *event, SummaryView *summaryview);
 // The signal handlers of the list widget (connected by summaryview.cpp).
 void summary_selected(GtkWidget *ctree, GtkTreeIter *row, gint column, SummaryView *summaryview);
+void summary_unselected(GtkWidget *ctree, GtkTreeIter *row, gint column, SummaryView *summaryview);
 gboolean summary_button_pressed(GtkWidget *ctree, GdkEventButton *event, SummaryView *summaryview);
 void summary_open_row(GtkWidget *ctree, SummaryView *summaryview);
 gboolean summary_toggle_pressed(GtkWidget *eventbox, GdkEventButton *event, SummaryView *summaryview);

@@ -204,11 +204,10 @@ void summary_select_node(SummaryView *sv, GtkTreeIter *node, gboolean display_ms
 
 void summary_selected(GtkWidget *ctree, GtkTreeIter *row, gint column, SummaryView *sv)
 {
-	summary_status_show(sv);
-	summary_set_menu_sensitive(sv);
+	summary_queue_status_show(sv);
 
-	GtkTreeSelection *sel = gtk_tree_view_get_selection(view_of(sv));
-	if (gtk_tree_selection_count_selected_rows(sel) > 1) {
+	sv->n_selected++;
+	if (sv->n_selected > 1) {
 		sv->display_on_select = FALSE;
 		return;
 	}
@@ -223,6 +222,12 @@ void summary_selected(GtkWidget *ctree, GtkTreeIter *row, gint column, SummaryVi
 	if (sv->display_on_select)
 		summary_display_msg(sv, row, FALSE);
 	sv->display_on_select = FALSE;
+}
+
+void summary_unselected(GtkWidget *ctree, GtkTreeIter *row, gint column, SummaryView *sv)
+{
+	if (sv->n_selected > 0)
+		sv->n_selected--;
 }
 
 gboolean summary_button_pressed(GtkWidget *ctree, GdkEventButton *event, SummaryView *sv)

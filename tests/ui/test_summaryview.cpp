@@ -402,10 +402,19 @@ TEST_F(SummaryViewTest, ClicksDisplayOnceAndEmacsModeOnlySelects)
 	EXPECT_EQ(displayed_num(), 4u);
 	EXPECT_TRUE(unread(6) || selected_num() != 6u);
 
+	// After every row was selected, a single click displays again.
+	summary_select_all(sv);
+	dialogtest::pump();
+	EXPECT_EQ(summary_get_selection_type(sv), SELECTION_MULTIPLE);
+	EXPECT_EQ(label(sv->selection_label).rfind("10 item(s) selected", 0), 0u);
+	click(7);
+	EXPECT_EQ(summary_get_selection_type(sv), SELECTION_SINGLE);
+	EXPECT_EQ(displayed_num(), 7u);
+
 	prefs_common.emulate_emacs = TRUE;
 	click(8);
 	EXPECT_EQ(selected_num(), 8u);
-	EXPECT_EQ(displayed_num(), 4u);
+	EXPECT_EQ(displayed_num(), 7u);
 	EXPECT_TRUE(unread(8));
 	click(9, 2);  // button 2 always displays
 	EXPECT_EQ(displayed_num(), 9u);
@@ -540,6 +549,62 @@ TEST_F(SummaryViewTest, SwapFromAndColumnTitles)
 	EXPECT_EQ(dialogtest::find_all(gtk_tree_view_column_get_widget(subject), GTK_TYPE_IMAGE).size(), 0u);
 	EXPECT_EQ(dialogtest::label_texts(gtk_tree_view_column_get_widget(subject)),
 		  std::vector<std::string>{"Subject"});
+}
+
+// A list of 100,000 rows builds and scrolls end to end (records made in
+// memory: the folder back-end has its own benchmark).
+TEST_F(SummaryViewTest, HugeListBuildsAndScrolls)
+{
+	constexpr int N = 100000;
+	GSList *mlist = nullptr;
+	for (int i = N; i >= 1; i--) {
+		MsgInfo *m = procmsg_msginfo_new();
+		m->msgnum = (guint)i;
+		m->size = 100 + i % 5000;
+		m->date_t = 1072915200 + (time_t)i * 60;
+		m->flags.perm_flags = i == N / 2 ? MSG_UNREAD : 0;
+		m->fromname = g_strdup("Sender");
+		m->subject = g_strdup_printf("Subject %d", i);
+		m->msgid = g_strdup_printf("<%d@huge.example>", i);
+		m->folder = inbox;
+		mlist = g_slist_prepend(mlist, m);
+	}
+	inbox->threaded = 0;
+	sv->folder_item = inbox;
+	summary_set_ctree_from_list(sv, mlist);
+	g_slist_free(mlist);
+	EXPECT_EQ(gtk_tree_model_iter_n_children(model(), nullptr), N);
+	EXPECT_EQ(sv->counts.total_count, N);
+	EXPECT_EQ(g_hash_table_size(sv->msgid_table), (guint)N);
+
+	GtkTreeIter found;
+	ASSERT_TRUE(summary_find_next_unread_msg(sv, nullptr, &found));
+	EXPECT_EQ(summary_get_msgnum(sv, &found), (guint)(N / 2));
+	summary_select_node(sv, &found, FALSE);
+	EXPECT_EQ(selected_num(), (guint)(N / 2));
+
+	// To the end and back with the page and end keys.
+	key(GDK_KEY_End);
+	EXPECT_EQ(selected_num(), (guint)N);
+	key(GDK_KEY_Page_Up);
+	EXPECT_LT(selected_num(), (guint)N);
+	key(GDK_KEY_Home);
+	EXPECT_EQ(selected_num(), 1u);
+	// Selecting every row refreshes the status line once, not per row.
+	summary_select_all(sv);
+	dialogtest::pump();
+	EXPECT_EQ(sv->n_selected, N);
+	EXPECT_EQ(summary_get_selection_type(sv), SELECTION_MULTIPLE);
+	EXPECT_EQ(label(sv->selection_label).rfind("100000 item(s) selected", 0), 0u);
+	key(GDK_KEY_End);
+	EXPECT_EQ(sv->n_selected, 1);
+	EXPECT_EQ(selected_num(), (guint)N);
+	GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sv->scrolled_window));
+	gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));
+	dialogtest::pump();
+	EXPECT_GT(gtk_adjustment_get_value(adj), 0.0);
+	summary_clear_list(sv);
+	EXPECT_EQ(gtk_tree_model_iter_n_children(model(), nullptr), 0);
 }
 
 }  // namespace
