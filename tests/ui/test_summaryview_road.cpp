@@ -173,6 +173,15 @@ TEST_F(RoadOfReading, FolderTreeToListToMessageView)
 	dialogtest::pump();
 	EXPECT_EQ(displayed_num(), 2u);
 
+	// "v" on the displayed message hides the message view's pane; again
+	// shows it with the selected message.
+	key(GDK_KEY_v);
+	EXPECT_FALSE(gtk_widget_get_visible(mainwin->message_pane));
+	EXPECT_EQ(displayed_num(), 0u);
+	key(GDK_KEY_v);
+	EXPECT_TRUE(gtk_widget_get_visible(mainwin->message_pane));
+	EXPECT_EQ(displayed_num(), 2u);
+
 	if (const char *shot = g_getenv("MIRELANT_SCREENSHOT")) {
 		gtk_window_resize(GTK_WINDOW(mainwin->window), 900, 640);
 		for (int i = 0; i < 20; i++) {
