@@ -493,8 +493,11 @@ void main_window_reflect_prefs_all(void)
 
 void main_window_set_summary_column(void)
 {
-	// The message list rebuilds its columns itself once it exists; the
-	// main window has nothing of its own to change.
+	for (GList *cur = mainwin_list; cur; cur = cur->next) {
+		auto *mainwin = static_cast<MainWindow *>(cur->data);
+		if (mainwin->summaryview)
+			summary_set_column_order(mainwin->summaryview);
+	}
 }
 
 void main_window_show_cur_account(MainWindow *mainwin)

@@ -12,6 +12,7 @@
 #include "ui/textview.h"
 #include "widgets/dialog_driver.h"
 #include "widgets/gtksctree.h"
+#include "widgets/menu.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,21 @@ TEST_F(RoadOfReading, FolderTreeToListToMessageView)
 	key(GDK_KEY_v);
 	EXPECT_TRUE(gtk_widget_get_visible(mainwin->message_pane));
 	EXPECT_EQ(displayed_num(), 2u);
+
+	// The main menu's Go to items and the toolbar's Next button.
+	GtkWidget *next_item = menu_get_item(mainwin->menu_factory, "/Summary/Go to/Next message");
+	ASSERT_NE(next_item, nullptr);
+	EXPECT_TRUE(gtk_widget_is_sensitive(next_item));
+	gtk_menu_item_activate(GTK_MENU_ITEM(next_item));
+	dialogtest::pump();
+	EXPECT_EQ(displayed_num(), 3u);
+	gtk_menu_item_activate(GTK_MENU_ITEM(menu_get_item(mainwin->menu_factory, "/Summary/Go to/Prev message")));
+	dialogtest::pump();
+	EXPECT_EQ(displayed_num(), 2u);
+	g_signal_emit_by_name(mainwin->next_btn, "clicked");
+	dialogtest::pump();
+	EXPECT_EQ(displayed_num(), 4u);  // the first unread after the selected row
+	EXPECT_EQ(tree_unread(), std::to_string(n_msgs - 4));
 
 	if (const char *shot = g_getenv("MIRELANT_SCREENSHOT")) {
 		gtk_window_resize(GTK_WINDOW(mainwin->window), 900, 640);
