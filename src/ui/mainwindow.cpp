@@ -10,6 +10,8 @@
 #include "mail/account.h"
 #include "ui/folderview.h"
 #include "ui/main.h"
+#include "ui/messageview.h"
+#include "ui/summaryview.h"
 #include "widgets/gtkutils.h"
 #include "widgets/logwindow.h"
 #include "widgets/manage_window.h"
@@ -216,12 +218,34 @@ MainWindow *main_window_create(SeparateType type)
 	gtk_widget_show(mainwin->message_pane);
 	mainwin->logwin = log_window_create();
 	folderview->mainwin = mainwin;
+
+	MessageView *messageview = messageview_create();
+	messageview->mainwin = mainwin;
+	gtk_box_pack_start(GTK_BOX(mainwin->message_pane), messageview->vbox, TRUE, TRUE, 0);
+	mainwin->messageview = messageview;
+	messageview_set_summary_key_func([](MessageView *mv, GdkEventKey *event) -> gboolean {
+		MainWindow *mw = mv->mainwin;
+		return mw && mw->summaryview ? summary_key_pressed(nullptr, event, mw->summaryview)
+					     : FALSE;
+	});
+
+	SummaryView *summaryview = summary_create();
+	summaryview->mainwin = mainwin;
+	summaryview->folderview = folderview;
+	summaryview->messageview = mainwin->messageview;
+	summaryview->headerwin = mainwin->headerwin;
+	summaryview->marked_color = GdkRGBA{0.0, 0.0, 1.0, 1.0};
+	summaryview->dim_color = GdkRGBA{0x88b8 / 65535.0, 0x88b8 / 65535.0, 0x88b8 / 65535.0, 1.0};
+	gtk_box_pack_start(GTK_BOX(mainwin->summary_pane), summaryview->vbox, TRUE, TRUE, 0);
+	mainwin->summaryview = summaryview;
 	folderview->summaryview = mainwin->summaryview;
 
 	GtkStatusbar *sb = GTK_STATUSBAR(statusbar);
 	mainwin->mainwin_cid = gtk_statusbar_get_context_id(sb, "Main Window");
 	mainwin->folderview_cid = gtk_statusbar_get_context_id(sb, "Folder View");
 	mainwin->summaryview_cid = gtk_statusbar_get_context_id(sb, "Summary View");
+	messageview_init(messageview);
+	summary_init(summaryview);
 
 	folderview->color_new = GdkRGBA{55000 / 65535.0, 15000 / 65535.0, 15000 / 65535.0, 1.0};
 
@@ -470,8 +494,11 @@ void main_window_reflect_prefs_all(void)
 
 void main_window_set_summary_column(void)
 {
-	// The message list rebuilds its columns itself once it exists; the
-	// main window has nothing of its own to change.
+	for (GList *cur = mainwin_list; cur; cur = cur->next) {
+		auto *mainwin = static_cast<MainWindow *>(cur->data);
+		if (mainwin->summaryview)
+			summary_set_column_order(mainwin->summaryview);
+	}
 }
 
 void main_window_show_cur_account(MainWindow *mainwin)

@@ -13,6 +13,8 @@
 #include "ui/folderview.h"
 #include "ui/icons.h"
 #include "ui/main.h"
+#include "ui/messageview.h"
+#include "ui/summaryview.h"
 #include "widgets/logwindow.h"
 #include "widgets/manage_window.h"
 #include "widgets/menu.h"
@@ -30,6 +32,89 @@ gboolean check_active(GtkWidget *widget)
 {
 	return GTK_IS_CHECK_MENU_ITEM(widget) &&
 	       gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+}
+
+// The message list's commands (only once the list exists).
+SummaryView *list_of(gpointer data)
+{
+	return mw(data)->summaryview;
+}
+
+void save_as_cb(gpointer data, guint action, GtkWidget *widget)
+{
+	if (SummaryView *sv = list_of(data))
+		summary_save_as(sv);
+}
+
+void print_cb(gpointer data, guint action, GtkWidget *widget)
+{
+	if (SummaryView *sv = list_of(data))
+		summary_print(sv);
+}
+
+void allsel_cb(gpointer data, guint action, GtkWidget *widget)
+{
+	MainWindow *mainwin = mw(data);
+	SummaryView *sv = mainwin->summaryview;
+	if (sv && gtk_widget_has_focus(sv->ctree))
+		summary_select_all(sv);
+	else if (sv && sv->message_view_shown && mainwin->messageview &&
+		 mainwin->messageview->textview &&
+		 gtk_widget_has_focus(mainwin->messageview->textview->text))
+		messageview_select_all(mainwin->messageview);
+}
+
+void open_msg_cb(gpointer data, guint action, GtkWidget *widget)
+{
+	if (SummaryView *sv = list_of(data))
+		summary_open_msg(sv);
+}
+
+void update_summary_cb(gpointer data, guint action, GtkWidget *widget)
+{
+	MainWindow *mainwin = mw(data);
+	SummaryView *sv = mainwin->summaryview;
+	FolderView *fv = mainwin->folderview;
+	if (!sv || !sv->folder_item || !fv || !fv->opened || !gtk_tree_row_reference_valid(fv->opened))
+		return;
+	GtkTreeModel *model = GTK_TREE_MODEL(fv->store);
+	GtkTreePath *path = gtk_tree_row_reference_get_path(fv->opened);
+	GtkTreeIter iter;
+	FolderItem *item = nullptr;
+	if (gtk_tree_model_get_iter(model, &iter, path))
+		gtk_tree_model_get(model, &iter, FOLDER_COL_ITEM, &item, -1);
+	gtk_tree_path_free(path);
+	if (item)
+		summary_show(sv, item, TRUE);
+}
+
+enum GotoAction {
+	GOTO_PREV, GOTO_NEXT, GOTO_PREV_UNREAD, GOTO_NEXT_UNREAD, GOTO_PREV_MARKED,
+	GOTO_NEXT_MARKED, GOTO_PREV_LABELED, GOTO_NEXT_LABELED
+};
+
+void goto_cb(gpointer data, guint action, GtkWidget *widget)
+{
+	SummaryView *sv = list_of(data);
+	if (!sv)
+		return;
+	switch (action) {
+	case GOTO_PREV: summary_step(sv, SUMMARY_STEP_BACKWARD); break;
+	case GOTO_NEXT: summary_step(sv, SUMMARY_STEP_FORWARD); break;
+	case GOTO_PREV_UNREAD: summary_select_prev_unread(sv); break;
+	case GOTO_NEXT_UNREAD: summary_select_next_unread(sv); break;
+	case GOTO_PREV_MARKED: summary_select_prev_marked(sv); break;
+	case GOTO_NEXT_MARKED: summary_select_next_marked(sv); break;
+	case GOTO_PREV_LABELED: summary_select_prev_labeled(sv); break;
+	case GOTO_NEXT_LABELED: summary_select_next_labeled(sv); break;
+	default: break;
+	}
+}
+
+void next_clicked(GtkToolButton *button, gpointer data)
+{
+	if (SummaryView *sv = list_of(data))
+		summary_select_next_unread(sv);
 }
 
 void add_mailbox_cb(gpointer data, guint action, GtkWidget *widget)
@@ -144,15 +229,15 @@ const ItemFactoryEntry mainwin_entries[] = {
 	{N_("/_File/_Export to mbox file..."), nullptr, nullptr, 0, nullptr},
 	{N_("/_File/Empty _trash"), nullptr, empty_trash_cb, 0, nullptr},
 	SEP("/_File"),
-	{N_("/_File/_Save as..."), nullptr, nullptr, 0, nullptr},
-	{N_("/_File/_Print..."), "<alt>P", nullptr, 0, nullptr},
+	{N_("/_File/_Save as..."), nullptr, save_as_cb, 0, nullptr},
+	{N_("/_File/_Print..."), "<alt>P", print_cb, 0, nullptr},
 	SEP("/_File"),
 	{N_("/_File/_Close"), "<alt>W", exit_cb, 0, nullptr},
 	{N_("/_File/E_xit"), "<alt>Q", exit_cb, 0, nullptr},
 
 	{N_("/_Edit"), nullptr, nullptr, 0, "<Branch>"},
 	{N_("/_Edit/_Copy"), "<control>C", nullptr, 0, nullptr},
-	{N_("/_Edit/Select _all"), "<control>A", nullptr, 0, nullptr},
+	{N_("/_Edit/Select _all"), "<control>A", allsel_cb, 0, nullptr},
 	SEP("/_Edit"),
 	{N_("/_Edit/_Find in current message"), "<control>F", nullptr, 0, nullptr},
 	{N_("/_Edit/_Search folder"), "<control>S", nullptr, 1, nullptr},
@@ -223,26 +308,26 @@ const ItemFactoryEntry mainwin_entries[] = {
 	SEP("/_Message"),
 	{N_("/_Message/Add sender to address boo_k"), nullptr, nullptr, 0, nullptr},
 	SEP("/_Message"),
-	{N_("/_Message/Open in new _window"), "<shift><control>N", nullptr, 0, nullptr},
+	{N_("/_Message/Open in new _window"), "<shift><control>N", open_msg_cb, 0, nullptr},
 
 	{N_("/_Summary"), nullptr, nullptr, 0, "<Branch>"},
 	{N_("/_Summary/_Delete duplicated messages"), nullptr, nullptr, 0, nullptr},
 	{N_("/_Summary/_Filter messages"), nullptr, nullptr, 0, nullptr},
 	{N_("/_Summary/E_xecute"), "<alt>X", nullptr, 0, nullptr},
-	{N_("/_Summary/_Update"), "<alt>U", nullptr, 0, nullptr},
+	{N_("/_Summary/_Update"), "<alt>U", update_summary_cb, 0, nullptr},
 	SEP("/_Summary"),
 	{N_("/_Summary/Go _to"), nullptr, nullptr, 0, "<Branch>"},
-	{N_("/_Summary/Go _to/_Prev message"), nullptr, nullptr, 0, nullptr},
-	{N_("/_Summary/Go _to/_Next message"), nullptr, nullptr, 0, nullptr},
+	{N_("/_Summary/Go _to/_Prev message"), nullptr, goto_cb, GOTO_PREV, nullptr},
+	{N_("/_Summary/Go _to/_Next message"), nullptr, goto_cb, GOTO_NEXT, nullptr},
 	SEP("/_Summary/Go _to"),
-	{N_("/_Summary/Go _to/P_rev unread message"), nullptr, nullptr, 0, nullptr},
-	{N_("/_Summary/Go _to/N_ext unread message"), nullptr, nullptr, 0, nullptr},
+	{N_("/_Summary/Go _to/P_rev unread message"), nullptr, goto_cb, GOTO_PREV_UNREAD, nullptr},
+	{N_("/_Summary/Go _to/N_ext unread message"), nullptr, goto_cb, GOTO_NEXT_UNREAD, nullptr},
 	SEP("/_Summary/Go _to"),
-	{N_("/_Summary/Go _to/Prev _marked message"), nullptr, nullptr, 0, nullptr},
-	{N_("/_Summary/Go _to/Next m_arked message"), nullptr, nullptr, 0, nullptr},
+	{N_("/_Summary/Go _to/Prev _marked message"), nullptr, goto_cb, GOTO_PREV_MARKED, nullptr},
+	{N_("/_Summary/Go _to/Next m_arked message"), nullptr, goto_cb, GOTO_NEXT_MARKED, nullptr},
 	SEP("/_Summary/Go _to"),
-	{N_("/_Summary/Go _to/Prev _labeled message"), nullptr, nullptr, 0, nullptr},
-	{N_("/_Summary/Go _to/Next la_beled message"), nullptr, nullptr, 0, nullptr},
+	{N_("/_Summary/Go _to/Prev _labeled message"), nullptr, goto_cb, GOTO_PREV_LABELED, nullptr},
+	{N_("/_Summary/Go _to/Next la_beled message"), nullptr, goto_cb, GOTO_NEXT_LABELED, nullptr},
 	{N_("/_Summary/_Go to other folder..."), "<alt>G", nullptr, 0, nullptr},
 	SEP("/_Summary"),
 	{N_("/_Summary/_Sort"), nullptr, nullptr, 0, "<Branch>"},
@@ -292,10 +377,7 @@ const std::vector<const char *> pending_menu_items = {
 	"/File/Folder/Delete folder",
 	"/File/Import mbox file...",
 	"/File/Export to mbox file...",
-	"/File/Save as...",
-	"/File/Print...",
 	"/Edit/Copy",
-	"/Edit/Select all",
 	"/Edit/Find in current message",
 	"/Edit/Search folder",
 	"/View/View source",
@@ -319,19 +401,9 @@ const std::vector<const char *> pending_menu_items = {
 	"/Message/Mark/Mark as read",
 	"/Message/Mark/Mark all read",
 	"/Message/Add sender to address book",
-	"/Message/Open in new window",
 	"/Summary/Delete duplicated messages",
 	"/Summary/Filter messages",
 	"/Summary/Execute",
-	"/Summary/Update",
-	"/Summary/Go to/Prev message",
-	"/Summary/Go to/Next message",
-	"/Summary/Go to/Prev unread message",
-	"/Summary/Go to/Next unread message",
-	"/Summary/Go to/Prev marked message",
-	"/Summary/Go to/Next marked message",
-	"/Summary/Go to/Prev labeled message",
-	"/Summary/Go to/Next labeled message",
 	"/Summary/Go to other folder...",
 	"/Summary/Sort/Sort by number",
 	"/Summary/Sort/Sort by size",
@@ -361,7 +433,7 @@ const std::vector<const char *> pending_menu_items = {
 // Every button's action is in a part not built yet.
 const std::vector<const char *> pending_buttons = {
 	"Get", "Get all", "Send", "Compose", "Reply", "Reply all", "Forward",
-	"Delete", "Execute", "Next", "Prefs", "Account",
+	"Delete", "Execute", "Prefs", "Account",
 };
 
 struct ToolbarButton {
@@ -389,7 +461,7 @@ const ToolbarButton toolbar_buttons[] = {
 	{ICON_NONE, nullptr, nullptr, nullptr, nullptr},
 	{ICON_DELETE, N_("Delete"), N_("Delete the message"), &MainWindow::delete_btn, nullptr},
 	{ICON_EXEC, N_("Execute"), N_("Execute marked process"), &MainWindow::exec_btn, nullptr},
-	{ICON_NEXT, N_("Next"), N_("Next unread message"), &MainWindow::next_btn, nullptr},
+	{ICON_NEXT, N_("Next"), N_("Next unread message"), &MainWindow::next_btn, next_clicked},
 	{ICON_NONE, nullptr, nullptr, nullptr, nullptr},
 	{ICON_PREFERENCES, N_("Prefs"), N_("Common preference"), &MainWindow::prefs_btn, nullptr},
 	{ICON_PROPERTIES, N_("Account"), N_("Account setting"), &MainWindow::account_btn, nullptr},

@@ -250,7 +250,6 @@ TEST_F(MainWindowTest, MenuFollowsTheStateAndPendingItemsStayGrey)
 	// Items without a row are never touched by the table.
 	EXPECT_TRUE(sensitive("/View/Status bar"));
 	EXPECT_TRUE(sensitive("/Tool/Log window"));
-	EXPECT_FALSE(sensitive("/Summary/Go to/Prev unread message"));
 	for (const char *p : pending)
 		EXPECT_FALSE(sensitive(p)) << p;
 }
