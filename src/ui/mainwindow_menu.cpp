@@ -10,14 +10,18 @@
 #include "base/log.h"
 #include "base/prefs_common.h"
 #include "mail/account.h"
+#include "mail/folder.h"
+#include "mail/procmsg.h"
 #include "ui/folderview.h"
 #include "ui/icons.h"
 #include "ui/main.h"
 #include "ui/messageview.h"
 #include "ui/summaryview.h"
+#include "widgets/alertpanel.h"
 #include "widgets/logwindow.h"
 #include "widgets/manage_window.h"
 #include "widgets/menu.h"
+#include "widgets/statusbar.h"
 
 #include <cstring>
 
@@ -109,6 +113,26 @@ void goto_cb(gpointer data, guint action, GtkWidget *widget)
 	case GOTO_NEXT_LABELED: summary_select_next_labeled(sv); break;
 	default: break;
 	}
+}
+
+// Sends every queued message, then recounts each store's queue.
+void send_queue_cb(gpointer data, guint action, GtkWidget *widget)
+{
+	if (procmsg_send_queue() < 0)
+		alertpanel_error(_("Some errors occurred while sending queued messages."));
+	statusbar_pop_all();
+	for (GList *cur = folder_get_list(); cur; cur = cur->next) {
+		Folder *folder = static_cast<Folder *>(cur->data);
+		if (folder->queue) {
+			folder_item_scan(folder->queue);
+			folderview_update_item(folder->queue, TRUE);
+		}
+	}
+}
+
+void send_clicked(GtkToolButton *button, gpointer data)
+{
+	send_queue_cb(data, 0, nullptr);
 }
 
 void next_clicked(GtkToolButton *button, gpointer data)
@@ -283,7 +307,7 @@ const ItemFactoryEntry mainwin_entries[] = {
 	{N_("/_Message/Get new ma_il"), "<alt>I", nullptr, 0, nullptr},
 	{N_("/_Message/Get from _all accounts"), "<shift><alt>I", nullptr, 0, nullptr},
 	SEP("/_Message"),
-	{N_("/_Message/Send queued messa_ges"), nullptr, nullptr, 0, nullptr},
+	{N_("/_Message/Send queued messa_ges"), nullptr, send_queue_cb, 0, nullptr},
 	SEP("/_Message"),
 	{N_("/_Message/Compose _new message"), "<alt>N", nullptr, 0, nullptr},
 	{N_("/_Message/_Reply"), "<alt>R", nullptr, 0, nullptr},
@@ -384,7 +408,6 @@ const std::vector<const char *> pending_menu_items = {
 	"/View/Show all header",
 	"/Message/Get new mail",
 	"/Message/Get from all accounts",
-	"/Message/Send queued messages",
 	"/Message/Compose new message",
 	"/Message/Reply",
 	"/Message/Reply to sender",
@@ -432,7 +455,7 @@ const std::vector<const char *> pending_menu_items = {
 
 // Every button's action is in a part not built yet.
 const std::vector<const char *> pending_buttons = {
-	"Get", "Get all", "Send", "Compose", "Reply", "Reply all", "Forward",
+	"Get", "Get all", "Compose", "Reply", "Reply all", "Forward",
 	"Delete", "Execute", "Prefs", "Account",
 };
 
@@ -450,7 +473,7 @@ const ToolbarButton toolbar_buttons[] = {
 	{ICON_MAIL_RECEIVE_ALL, N_("Get all"), N_("Incorporate new mail of all accounts"),
 	 &MainWindow::getall_btn, nullptr},
 	{ICON_NONE, nullptr, nullptr, nullptr, nullptr},
-	{ICON_MAIL_SEND, N_("Send"), N_("Send queued message(s)"), &MainWindow::send_btn, nullptr},
+	{ICON_MAIL_SEND, N_("Send"), N_("Send queued message(s)"), &MainWindow::send_btn, send_clicked},
 	{ICON_NONE, nullptr, nullptr, nullptr, nullptr},
 	{ICON_MAIL_COMPOSE, N_("Compose"), N_("Compose new message"), &MainWindow::compose_btn,
 	 nullptr},
