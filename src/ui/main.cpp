@@ -12,7 +12,10 @@
 #include "base/socket.h"
 #include "base/utils.h"
 #include "config.h"
+#include "mail/account.h"
 #include "mail/folder.h"
+#include "ui/folderview.h"
+#include "ui/mainwindow.h"
 #include "ui/send_gtk.h"
 #include "widgets/alertpanel.h"
 #include "widgets/gtkutils.h"
@@ -41,7 +44,8 @@ int lock_socket = -1;
 guint lock_socket_tag = 0;
 MainWindow *main_window = nullptr;
 bool exiting = false;
-bool quiet_exit = false;  // a termination signal: no questions
+bool started = false;            // start-up is over; the main loop runs
+bool terminate_pending = false;  // a termination request came during start-up
 
 // Commands on the single-instance socket are one line of this size at most.
 constexpr int LOCK_LINE_MAX = BUFFSIZE;
@@ -163,19 +167,25 @@ gboolean lock_socket_input_cb(GIOChannel *source, GIOCondition condition, gpoint
 	}
 	debug_print("lock socket: %s", buf);
 
+	auto *mainwin = static_cast<MainWindow *>(data);
 	if (!strncmp(buf, "popup", 5)) {
-		// raises the main window once it exists
+		if (mainwin)
+			main_window_popup(mainwin);
 	} else if (!strncmp(buf, "receive_all", 11)) {
-		// receiving is wired with the receiving driver
+		if (mainwin)
+			main_window_popup(mainwin);
+		// receiving starts here once the receiving driver exists
 	} else if (!strncmp(buf, "receive", 7)) {
+		if (mainwin)
+			main_window_popup(mainwin);
 	} else if (!strncmp(buf, "compose", 7)) {
 		open_compose_new_with_recipient(strlen(buf) > 8 ? buf + 8 : "");
 	} else if (!strncmp(buf, "status", 6)) {
-		char reply[BUFFSIZE];
 		int new_msgs = 0, unread = 0, total = 0;
 		folder_count_total_msgs(&new_msgs, &unread, &total);
-		g_snprintf(reply, sizeof reply, "%d %d %d\n", new_msgs, unread, total);
+		gchar *reply = g_strdup_printf("%d %d %d\n", new_msgs, unread, total);
 		fd_write(sock, reply, strlen(reply));
+		g_free(reply);
 	}
 	fd_close(sock);
 	return TRUE;
@@ -189,14 +199,67 @@ void watch_lock_socket(void)
 	g_io_channel_unref(ch);
 }
 
+void account_menu_hook(void)
+{
+	main_window_set_account_menu(account_get_list());
+}
+
+// Steps 3 onwards of the exit sequence; ask says whether questions may be
+// shown (a termination request cannot wait for an answer).
+void exit_and_save(MainWindow *mainwin, bool ask)
+{
+	exiting = true;
+
+	if (mainwin && prefs_common.clean_trash_on_exit) {
+		// Without a chance to ask, the trash is kept.
+		if (!prefs_common.ask_on_cleaning)
+			main_window_empty_trash(mainwin, FALSE);
+		else if (ask)
+			main_window_empty_trash(mainwin, TRUE);
+	}
+
+	folder_write_list();
+	if (mainwin) {
+		const MainWindowPaneOps *ops = main_window_get_pane_ops();
+		if (mainwin->summaryview && ops->summary_write_cache)
+			ops->summary_write_cache(mainwin->summaryview);
+		main_window_get_size(mainwin);
+		main_window_get_position(mainwin);
+	}
+	prefs_common_save_config();
+	account_save_config_all();
+
+	std::string menurc = rc_path(MENU_RC);
+	menu_accel_map_save(menurc.c_str());
+
+	remove_all_files(get_mime_tmp_dir());
+	close_log_file();
+
+	if (lock_socket_tag) {
+		g_source_remove(lock_socket_tag);
+		lock_socket_tag = 0;
+	}
+	if (lock_socket >= 0) {
+		fd_close(lock_socket);
+		lock_socket = -1;
+		g_unlink(get_socket_name());
+	}
+
+	ssl_done();
+	if (gtk_main_level() > 0)
+		gtk_main_quit();
+}
+
 // A session that ends (logout, kill) saves like the Exit command, without
 // the questions.
 gboolean terminate_signal_cb(gpointer data)
 {
-	if (!exiting) {
-		quiet_exit = true;
-		app_will_exit(nullptr, main_window);
-	}
+	// Start-up pumps events while drawing; the settings and folder list
+	// must not be written before they were read.
+	if (!started)
+		terminate_pending = true;
+	else if (!exiting)
+		exit_and_save(main_window, false);
 	return G_SOURCE_REMOVE;
 }
 
@@ -303,65 +366,46 @@ int get_queued_message_num(void)
 	FolderItem *queue = folder_get_default_queue();
 	if (!queue)
 		return -1;
-	folder_item_scan(queue);
+	// A store without a back-end cannot recount; its stored count stands.
+	if (queue->folder && queue->folder->scan)
+		folder_item_scan(queue);
 	return queue->total;
 }
 
 void app_exit_cb(MainWindow *mainwin, guint action, GtkWidget *widget)
 {
 	if (prefs_common.confirm_on_exit) {
-		if (alertpanel(_("Exit"), _("Exit this program?"), _("OK"), _("Cancel"), NULL) !=
+		if (alertpanel(_("Exit"), _("Exit this program?"), _("OK"), _("Cancel"), nullptr) !=
 		    ALERT_BUTTON1)
 			return;
-		manage_window_focus_in(NULL, NULL, NULL);
+		if (mainwin)
+			manage_window_focus_in(mainwin->window, nullptr, nullptr);
 	}
 	app_will_exit(widget, mainwin);
 }
 
 gboolean main_window_close_cb(GtkWidget *widget, GdkEventAny *event, gpointer data)
 {
-	app_exit_cb(static_cast<MainWindow *>(data), 0, widget);
+	auto *mainwin = static_cast<MainWindow *>(data);
+	if (mainwin && mainwin->lock_count > 0)
+		return TRUE;
+	app_exit_cb(mainwin, 0, widget);
 	return TRUE;
-}
-
-// One exit question; false when the user keeps the program running.
-static bool exit_confirmed(const char *title, const char *message)
-{
-	if (alertpanel(title, message, _("OK"), _("Cancel"), NULL) != ALERT_BUTTON1)
-		return false;
-	manage_window_focus_in(NULL, NULL, NULL);
-	return true;
 }
 
 void app_will_exit(GtkWidget *widget, MainWindow *mainwin)
 {
-	if (!quiet_exit && prefs_common.warn_queued_on_exit && get_queued_message_num() > 0 &&
-	    !exit_confirmed(_("Queued messages"), _("Some unsent messages are queued. Exit now?")))
+	if (exiting)
 		return;
-
-	exiting = true;
-
-	prefs_common_save_config();
-
-	std::string menurc = rc_path(MENU_RC);
-	menu_accel_map_save(menurc.c_str());
-
-	remove_all_files(get_mime_tmp_dir());
-	close_log_file();
-
-	if (lock_socket_tag) {
-		g_source_remove(lock_socket_tag);
-		lock_socket_tag = 0;
+	// Composing windows are asked about here once composition exists.
+	if (prefs_common.warn_queued_on_exit && get_queued_message_num() > 0) {
+		if (alertpanel(_("Queued messages"), _("Some unsent messages are queued. Exit now?"),
+			       _("OK"), _("Cancel"), nullptr) != ALERT_BUTTON1)
+			return;
+		if (mainwin)
+			manage_window_focus_in(mainwin->window, nullptr, nullptr);
 	}
-	if (lock_socket >= 0) {
-		fd_close(lock_socket);
-		lock_socket = -1;
-		g_unlink(get_socket_name());
-	}
-
-	ssl_done();
-	if (gtk_main_level() > 0)
-		gtk_main_quit();
+	exit_and_save(mainwin, true);
 }
 
 int app_main(int argc, char *argv[])
@@ -440,12 +484,41 @@ int app_main(int argc, char *argv[])
 	gtkut_widget_init();
 	send_gtk_register();
 
+	static const AccountHooks account_hooks = {
+		.set_account_menu = account_menu_hook,
+		.reflect_prefs_all = main_window_reflect_prefs_all,
+	};
+	account_set_hooks(&account_hooks);
+
+	main_window = main_window_create(
+		(SeparateType)((prefs_common.separate_message ? 2 : 0) +
+			       (prefs_common.separate_folder ? 1 : 0)));
+
 	watch_lock_socket();
+
+	account_read_config_all();
+	account_save_config_all();
+
+	if (folder_read_list() < 0) {
+		// The first-run mailbox question comes with the setup window.
+		folder_write_list();
+	}
+	// With no account the account windows open here once they exist.
+	account_set_missing_folder();
+	folderview_set(main_window->folderview);
+
+	// Receiving on start comes with the receiving driver.
+	gtk_widget_grab_focus(main_window->folderview->ctree);
 
 	if (cmd.compose)
 		open_compose_new_with_recipient(cmd.compose_mailto);
 
 	signal(SIGPIPE, SIG_IGN);
+	started = true;
+	if (terminate_pending) {
+		exit_and_save(main_window, false);
+		return 0;
+	}
 	gtk_main();
 	return 0;
 }
