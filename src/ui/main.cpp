@@ -13,8 +13,11 @@
 #include "base/utils.h"
 #include "config.h"
 #include "mail/account.h"
+#include "mail/filter.h"
 #include "mail/folder.h"
+#include "mail/mh.h"
 #include "ui/folderview.h"
+#include "ui/inc.h"
 #include "ui/mainwindow.h"
 #include "ui/send_gtk.h"
 #include "widgets/alertpanel.h"
@@ -149,6 +152,18 @@ gchar *trimmed_copy(const char *s)
 	return g_strstrip(g_strdup(s ? s : ""));
 }
 
+// Receiving runs outside the socket's handler, so that the socket is served
+// during the run (a second "receive" then finds the run active and does
+// nothing).
+gboolean receive_idle_cb(gpointer data)
+{
+	if (GPOINTER_TO_INT(data))
+		inc_all_account_mail(main_window);
+	else
+		inc_mail(main_window);
+	return G_SOURCE_REMOVE;
+}
+
 gboolean lock_socket_input_cb(GIOChannel *source, GIOCondition condition, gpointer data)
 {
 	int sock = fd_accept(lock_socket);
@@ -174,10 +189,11 @@ gboolean lock_socket_input_cb(GIOChannel *source, GIOCondition condition, gpoint
 	} else if (!strncmp(buf, "receive_all", 11)) {
 		if (mainwin)
 			main_window_popup(mainwin);
-		// receiving starts here once the receiving driver exists
+		g_idle_add(receive_idle_cb, GINT_TO_POINTER(1));
 	} else if (!strncmp(buf, "receive", 7)) {
 		if (mainwin)
 			main_window_popup(mainwin);
+		g_idle_add(receive_idle_cb, GINT_TO_POINTER(0));
 	} else if (!strncmp(buf, "compose", 7)) {
 		open_compose_new_with_recipient(strlen(buf) > 8 ? buf + 8 : "");
 	} else if (!strncmp(buf, "status", 6)) {
@@ -210,6 +226,8 @@ void exit_and_save(MainWindow *mainwin, bool ask)
 {
 	exiting = true;
 
+	inc_autocheck_timer_remove();
+
 	if (mainwin && prefs_common.clean_trash_on_exit) {
 		// Without a chance to ask, the trash is kept.
 		if (!prefs_common.ask_on_cleaning)
@@ -227,6 +245,7 @@ void exit_and_save(MainWindow *mainwin, bool ask)
 		main_window_get_position(mainwin);
 	}
 	prefs_common_save_config();
+	prefs_filter_write_config();
 	account_save_config_all();
 
 	std::string menurc = rc_path(MENU_RC);
@@ -256,10 +275,14 @@ gboolean terminate_signal_cb(gpointer data)
 {
 	// Start-up pumps events while drawing; the settings and folder list
 	// must not be written before they were read.
-	if (!started)
+	if (!started) {
 		terminate_pending = true;
-	else if (!exiting)
+	} else if (inc_is_running()) {
+		// A run holds connections and half-filed messages: let it end.
+		g_timeout_add(200, terminate_signal_cb, data);
+	} else if (!exiting) {
 		exit_and_save(main_window, false);
+	}
 	return G_SOURCE_REMOVE;
 }
 
@@ -478,11 +501,15 @@ int app_main(int argc, char *argv[])
 	prefs_common_save_config();
 	static const ConvPrefsHooks conv_hooks = {outgoing_charset_get, outgoing_charset_set};
 	conv_set_prefs_hooks(&conv_hooks);
+	prefs_filter_read_config();
+	prefs_filter_write_config();
 	prefs_display_header_read_config();
 	prefs_display_header_write_config();
 
 	gtkut_widget_init();
 	send_gtk_register();
+	inc_init();
+	mh_register_class();
 
 	static const AccountHooks account_hooks = {
 		.set_account_menu = account_menu_hook,
@@ -507,8 +534,13 @@ int app_main(int argc, char *argv[])
 	account_set_missing_folder();
 	folderview_set(main_window->folderview);
 
-	// Receiving on start comes with the receiving driver.
-	gtk_widget_grab_focus(main_window->folderview->ctree);
+	inc_autocheck_timer_init(main_window);
+	if (cmd.receive_all || prefs_common.check_on_startup)
+		inc_all_account_mail(main_window);
+	else if (cmd.receive)
+		inc_mail(main_window);
+	else
+		gtk_widget_grab_focus(main_window->folderview->ctree);
 
 	if (cmd.compose)
 		open_compose_new_with_recipient(cmd.compose_mailto);

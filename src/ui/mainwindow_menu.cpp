@@ -12,6 +12,7 @@
 #include "mail/account.h"
 #include "ui/folderview.h"
 #include "ui/icons.h"
+#include "ui/inc.h"
 #include "ui/main.h"
 #include "widgets/logwindow.h"
 #include "widgets/manage_window.h"
@@ -195,8 +196,9 @@ const ItemFactoryEntry mainwin_entries[] = {
 	 "/View/Code set/Auto detect"},
 
 	{N_("/_Message"), nullptr, nullptr, 0, "<Branch>"},
-	{N_("/_Message/Get new ma_il"), "<alt>I", nullptr, 0, nullptr},
-	{N_("/_Message/Get from _all accounts"), "<shift><alt>I", nullptr, 0, nullptr},
+	{N_("/_Message/Get new ma_il"), "<alt>I", inc_mail_cb, 0, nullptr},
+	{N_("/_Message/Get from _all accounts"), "<shift><alt>I", inc_all_account_mail_cb, 0,
+	 nullptr},
 	SEP("/_Message"),
 	{N_("/_Message/Send queued messa_ges"), nullptr, nullptr, 0, nullptr},
 	SEP("/_Message"),
@@ -300,8 +302,6 @@ const std::vector<const char *> pending_menu_items = {
 	"/Edit/Search folder",
 	"/View/View source",
 	"/View/Show all header",
-	"/Message/Get new mail",
-	"/Message/Get from all accounts",
 	"/Message/Send queued messages",
 	"/Message/Compose new message",
 	"/Message/Reply",
@@ -358,9 +358,9 @@ const std::vector<const char *> pending_menu_items = {
 	"/Help/About",
 };
 
-// Every button's action is in a part not built yet.
+// Buttons whose action is in a part not built yet.
 const std::vector<const char *> pending_buttons = {
-	"Get", "Get all", "Send", "Compose", "Reply", "Reply all", "Forward",
+	"Send", "Compose", "Reply", "Reply all", "Forward",
 	"Delete", "Execute", "Next", "Prefs", "Account",
 };
 
@@ -374,9 +374,10 @@ struct ToolbarButton {
 
 // NULL fields mark the toolbar spaces.
 const ToolbarButton toolbar_buttons[] = {
-	{ICON_MAIL_RECEIVE, N_("Get"), N_("Incorporate new mail"), &MainWindow::get_btn, nullptr},
+	{ICON_MAIL_RECEIVE, N_("Get"), N_("Incorporate new mail"), &MainWindow::get_btn,
+	 inc_mail_button_cb},
 	{ICON_MAIL_RECEIVE_ALL, N_("Get all"), N_("Incorporate new mail of all accounts"),
-	 &MainWindow::getall_btn, nullptr},
+	 &MainWindow::getall_btn, inc_all_account_mail_button_cb},
 	{ICON_NONE, nullptr, nullptr, nullptr, nullptr},
 	{ICON_MAIL_SEND, N_("Send"), N_("Send queued message(s)"), &MainWindow::send_btn, nullptr},
 	{ICON_NONE, nullptr, nullptr, nullptr, nullptr},
