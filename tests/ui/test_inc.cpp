@@ -657,3 +657,34 @@ TEST(IncDecisions, PasswordAndDialogMode)
 	EXPECT_FALSE(inc_dialog_mode_shows(1, FALSE));
 	EXPECT_FALSE(inc_dialog_mode_shows(2, TRUE));
 }
+
+TEST_F(IncTest, CancelWithRemoveMailKeepsWhatWasDeleted)
+{
+	Dovecot dovecot;
+	if (!start(dovecot))
+		GTEST_SKIP() << skip_reason;
+	std::vector<std::string> msgs = sample("r", 3);
+	deliver_all(dovecot, msgs);
+	PrefsAccount *ac = add_account(dovecot.pop3_port(), "secret");
+	ac->remove_mail = 1;
+	bool cancelled = false;
+	watch.on_step = [&](Pop3State *state, int step) {
+		if (!cancelled && step == POP3_RETR_SEND && state->cur_msg == 2) {
+			cancelled = true;
+			gtk_button_clicked(GTK_BUTTON(watch.dialog->dialog->cancel_btn));
+		}
+	};
+	click(mainwin->get_btn);
+	ASSERT_TRUE(cancelled);
+	EXPECT_EQ(watch.rows[0].back(), "Cancelled");
+	// The message under way is finished, filed and deleted; then QUIT
+	// makes the server forget the deleted ones.
+	EXPECT_EQ(subjects(folder_messages(inbox)), subjects({lf_only(msgs[0]), lf_only(msgs[1])}));
+	EXPECT_EQ(dovecot.mailbox_count(), 1);
+
+	// What was filed and deleted before the cancel does not come back.
+	watch.on_step = nullptr;
+	click(mainwin->get_btn);
+	EXPECT_EQ(subjects(folder_messages(inbox)), subjects(as_filed(msgs)));
+	EXPECT_EQ(dovecot.mailbox_count(), 0);
+}
