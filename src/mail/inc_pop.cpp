@@ -52,12 +52,21 @@ const char *state_user(Pop3State *state)
 	return state->account->user_id;
 }
 
+// The server forgets DELEs unless the session ends with QUIT: once this
+// run deleted a message, a cancel waits for the message in progress and
+// says QUIT, or what was filed and deleted would come again.
+bool deletions_pending(IncSession *session)
+{
+	Pop3State *state = session->pop3_state;
+	return state->account->remove_mail && state->cur_total_num > 0;
+}
+
 gboolean inc_recv_cb(Sock *sock, int lines, int bytes, gpointer data)
 {
 	IncSession *session = static_cast<IncSession *>(data);
 	if (hooks.pop3_recv_func)
 		hooks.pop3_recv_func(session, lines, bytes);
-	return !session->cancelled;
+	return !session->cancelled || deletions_pending(session);
 }
 
 // Wakes the session's loop now and then, so a silent server is noticed.
@@ -218,7 +227,7 @@ IncResult inc_pop3_session_do(IncSession *session)
 		g_main_context_iteration(nullptr, TRUE);
 		if (atm->terminated)
 			break;
-		if (session->cancelled) {
+		if (session->cancelled && !deletions_pending(session)) {
 			pop3_automaton_terminate(atm->sock, atm);
 			break;
 		}

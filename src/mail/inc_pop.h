@@ -75,7 +75,9 @@ void inc_session_destroy(IncSession *session);
 IncResult inc_pop3_session_do(IncSession *session);
 // The driver's Cancel: marks the running session cancelled (error
 // INC_CANCEL). The run closes its connection itself when control returns
-// to it; nothing happens when no run is active or it has ended.
+// to it; once it deleted messages (remove_mail) it first finishes the
+// message under way and ends with QUIT, so the server keeps the deletions.
+// Nothing happens when no run is active or it has ended.
 void inc_session_cancel(IncSession *session);
 // The automaton's terminate function: removes a pending watch, closes the
 // socket (when given) and clears the state's, sets terminated. Does nothing

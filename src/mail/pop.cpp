@@ -77,6 +77,9 @@ int pop3_next_from_current(Pop3State *state)
 
 int pop3_advance(Pop3State *state)
 {
+	// Cancelled with deletions to keep (see inc_pop3_session_do).
+	if (state->session && state->session->cancelled)
+		return POP3_LOGOUT_SEND;
 	if (state->cur_msg >= state->count)
 		return POP3_LOGOUT_SEND;
 	state->cur_msg++;

@@ -20,6 +20,7 @@
 #include "mail/procmsg.h"
 #include "mail/send.h"
 #include "ui/folderview.h"
+#include "ui/inc.h"
 #include "ui/mainwindow.h"
 #include "ui/send_gtk.h"
 #include "widgets/alertpanel.h"
@@ -154,6 +155,18 @@ gchar *trimmed_copy(const char *s)
 	return g_strstrip(g_strdup(s ? s : ""));
 }
 
+// Receiving runs outside the socket's handler, so that the socket is served
+// during the run (a second "receive" then finds the run active and does
+// nothing).
+gboolean receive_idle_cb(gpointer data)
+{
+	if (GPOINTER_TO_INT(data))
+		inc_all_account_mail(main_window);
+	else
+		inc_mail(main_window);
+	return G_SOURCE_REMOVE;
+}
+
 gboolean lock_socket_input_cb(GIOChannel *source, GIOCondition condition, gpointer data)
 {
 	int sock = fd_accept(lock_socket);
@@ -179,10 +192,11 @@ gboolean lock_socket_input_cb(GIOChannel *source, GIOCondition condition, gpoint
 	} else if (!strncmp(buf, "receive_all", 11)) {
 		if (mainwin)
 			main_window_popup(mainwin);
-		// receiving starts here once the receiving driver exists
+		g_idle_add(receive_idle_cb, GINT_TO_POINTER(1));
 	} else if (!strncmp(buf, "receive", 7)) {
 		if (mainwin)
 			main_window_popup(mainwin);
+		g_idle_add(receive_idle_cb, GINT_TO_POINTER(0));
 	} else if (!strncmp(buf, "compose", 7)) {
 		open_compose_new_with_recipient(strlen(buf) > 8 ? buf + 8 : "");
 	} else if (!strncmp(buf, "status", 6)) {
@@ -214,6 +228,8 @@ void account_menu_hook(void)
 void exit_and_save(MainWindow *mainwin, bool ask)
 {
 	exiting = true;
+
+	inc_autocheck_timer_remove();
 
 	if (mainwin && prefs_common.clean_trash_on_exit) {
 		// Without a chance to ask, the trash is kept.
@@ -262,10 +278,14 @@ gboolean terminate_signal_cb(gpointer data)
 {
 	// Start-up pumps events while drawing; the settings and folder list
 	// must not be written before they were read.
-	if (!started)
+	if (!started) {
 		terminate_pending = true;
-	else if (!exiting)
+	} else if (inc_is_running()) {
+		// A run holds connections and half-filed messages: let it end.
+		g_timeout_add(200, terminate_signal_cb, data);
+	} else if (!exiting) {
 		exit_and_save(main_window, false);
+	}
 	return G_SOURCE_REMOVE;
 }
 
@@ -491,6 +511,7 @@ int app_main(int argc, char *argv[])
 
 	gtkut_widget_init();
 	send_gtk_register();
+	inc_init();
 
 	static const AccountHooks account_hooks = {
 		.set_account_menu = account_menu_hook,
@@ -522,8 +543,13 @@ int app_main(int argc, char *argv[])
 	account_set_missing_folder();
 	folderview_set(main_window->folderview);
 
-	// Receiving on start comes with the receiving driver.
-	gtk_widget_grab_focus(main_window->folderview->ctree);
+	inc_autocheck_timer_init(main_window);
+	if (cmd.receive_all || prefs_common.check_on_startup)
+		inc_all_account_mail(main_window);
+	else if (cmd.receive)
+		inc_mail(main_window);
+	else
+		gtk_widget_grab_focus(main_window->folderview->ctree);
 
 	if (cmd.compose)
 		open_compose_new_with_recipient(cmd.compose_mailto);

@@ -14,6 +14,7 @@
 #include "mail/procmsg.h"
 #include "ui/folderview.h"
 #include "ui/icons.h"
+#include "ui/inc.h"
 #include "ui/main.h"
 #include "ui/messageview.h"
 #include "ui/summaryview.h"
@@ -304,8 +305,9 @@ const ItemFactoryEntry mainwin_entries[] = {
 	 "/View/Code set/Auto detect"},
 
 	{N_("/_Message"), nullptr, nullptr, 0, "<Branch>"},
-	{N_("/_Message/Get new ma_il"), "<alt>I", nullptr, 0, nullptr},
-	{N_("/_Message/Get from _all accounts"), "<shift><alt>I", nullptr, 0, nullptr},
+	{N_("/_Message/Get new ma_il"), "<alt>I", inc_mail_cb, 0, nullptr},
+	{N_("/_Message/Get from _all accounts"), "<shift><alt>I", inc_all_account_mail_cb, 0,
+	 nullptr},
 	SEP("/_Message"),
 	{N_("/_Message/Send queued messa_ges"), nullptr, send_queue_cb, 0, nullptr},
 	SEP("/_Message"),
@@ -406,8 +408,6 @@ const std::vector<const char *> pending_menu_items = {
 	"/Edit/Search folder",
 	"/View/View source",
 	"/View/Show all header",
-	"/Message/Get new mail",
-	"/Message/Get from all accounts",
 	"/Message/Compose new message",
 	"/Message/Reply",
 	"/Message/Reply to sender",
@@ -453,9 +453,9 @@ const std::vector<const char *> pending_menu_items = {
 	"/Help/About",
 };
 
-// Every button's action is in a part not built yet.
+// Buttons whose action is in a part not built yet.
 const std::vector<const char *> pending_buttons = {
-	"Get", "Get all", "Compose", "Reply", "Reply all", "Forward",
+	"Compose", "Reply", "Reply all", "Forward",
 	"Delete", "Execute", "Prefs", "Account",
 };
 
@@ -469,9 +469,10 @@ struct ToolbarButton {
 
 // NULL fields mark the toolbar spaces.
 const ToolbarButton toolbar_buttons[] = {
-	{ICON_MAIL_RECEIVE, N_("Get"), N_("Incorporate new mail"), &MainWindow::get_btn, nullptr},
+	{ICON_MAIL_RECEIVE, N_("Get"), N_("Incorporate new mail"), &MainWindow::get_btn,
+	 inc_mail_button_cb},
 	{ICON_MAIL_RECEIVE_ALL, N_("Get all"), N_("Incorporate new mail of all accounts"),
-	 &MainWindow::getall_btn, nullptr},
+	 &MainWindow::getall_btn, inc_all_account_mail_button_cb},
 	{ICON_NONE, nullptr, nullptr, nullptr, nullptr},
 	{ICON_MAIL_SEND, N_("Send"), N_("Send queued message(s)"), &MainWindow::send_btn, send_clicked},
 	{ICON_NONE, nullptr, nullptr, nullptr, nullptr},

@@ -2,6 +2,10 @@
 // real processes, and the settings directory the first start creates.
 #include "ui/main.h"
 #include "base/log.h"
+#include "base/utils.h"
+#include "mail/folder.h"
+#include "mail/mh.h"
+#include "mail/pop3_support.h"
 #include "support/testhome.h"
 #include "config.h"
 
@@ -197,6 +201,36 @@ protected:
 		return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 	}
 
+	// Settings for receiving: an MH mailbox at ~/Mail in the folder list,
+	// one POP3 account on 127.0.0.1:port (password for this run only, as
+	// without a Secret Service), no local spool.
+	void receiving_setup(int port)
+	{
+		setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+		ASSERT_EQ(make_dir_hier(get_rc_dir()), 0);
+		mh_register_class();
+		Folder *folder = folder_new(F_MH, "Mailbox", (home + "/Mail").c_str());
+		folder_add(folder);
+		ASSERT_EQ(folder->create_tree(folder), 0);
+		folder->scan_tree(folder);
+		folder_write_list();
+		std::string rc = std::string(get_rc_dir()) + "/";
+		write_file(rc + "mirelantrc", "[Common]\ninc_local=0\nreceive_dialog_mode=0\n");
+		write_file(rc + "accountrc", "[Account: 1]\naccount_name=test\nprotocol=0\n"
+					     "receive_server=127.0.0.1\nuser_id=tester\n"
+					     "password=secret\nset_popport=1\npop_port=" +
+						     std::to_string(port) +
+						     "\nremove_mail=0\ninbox=inbox\n");
+	}
+
+	std::vector<std::string> inbox() const
+	{
+		std::vector<std::string> out;
+		for (int n = 1; path_exists(home + "/Mail/inbox/" + std::to_string(n)); n++)
+			out.push_back(read_file(home + "/Mail/inbox/" + std::to_string(n)));
+		return out;
+	}
+
 	std::vector<pid_t> running;
 };
 
@@ -322,6 +356,49 @@ TEST_F(Instance, ForeignPathIsLeftAlone)
 	ASSERT_EQ(lstat(socket_path().c_str(), &st), 0);
 	EXPECT_TRUE(S_ISSOCK(st.st_mode));
 	EXPECT_EQ(st.st_uid, 65534u);
+}
+
+TEST_F(Instance, ReceivesAtStartAndOnTheSecondStartsCommand)
+{
+	testsupport::Dovecot dovecot;
+	std::string why;
+	if (!dovecot.start(&why))
+		GTEST_SKIP() << why;
+	std::vector<std::string> msgs = {"Subject: one\r\n\r\nfirst\r\n.dot\r\n",
+					 "Subject: two\r\n\r\nsecond\r\n"};
+	dovecot.deliver("1700000001.M1P1.test", msgs[0]);
+	dovecot.deliver("1700000002.M1P1.test", msgs[1]);
+	receiving_setup(dovecot.pop3_port());
+
+	// "--receive" on the first start receives before the main loop runs.
+	std::string out = tmpdir + "/first.out";
+	pid_t first = spawn({"--debug", "--receive"}, out);
+	running.push_back(first);
+	ASSERT_TRUE(wait_until([&] { return inbox().size() == 2; })) << read_file(out);
+	EXPECT_EQ(inbox(), (std::vector<std::string>{testsupport::lf_only(msgs[0]),
+						       testsupport::lf_only(msgs[1])}));
+
+	// A second start hands "receive" and "receive_all" over.
+	ASSERT_TRUE(wait_until([&] { return is_listening(); }));
+	const std::string later[] = {"Subject: three\r\n\r\nthird\r\n",
+				     "Subject: four\r\n\r\nfourth\r\n"};
+	dovecot.deliver("1700000003.M1P1.test", later[0]);
+	EXPECT_EQ(run({"--receive"}), 0);
+	EXPECT_TRUE(wait_until([&] { return inbox().size() == 3; }));
+	dovecot.deliver("1700000004.M1P1.test", later[1]);
+	EXPECT_EQ(run({"--receive-all"}), 0);
+	EXPECT_TRUE(wait_until([&] { return inbox().size() == 4; }));
+	EXPECT_TRUE(wait_until([&] {
+		return read_file(out).find("lock socket: receive_all\n") != std::string::npos;
+	}));
+	std::vector<std::string> got = inbox();
+	ASSERT_EQ(got.size(), 4u);
+	EXPECT_EQ(got[2], testsupport::lf_only(later[0]));
+	EXPECT_EQ(got[3], testsupport::lf_only(later[1]));
+
+	EXPECT_EQ(stop(first), 0);
+	EXPECT_EQ(inbox().size(), 4u);  // nothing fetched twice
+	EXPECT_EQ(dovecot.mailbox_count(), 4);
 }
 
 }  // namespace
