@@ -34,15 +34,13 @@ function(mirelant_test name)
   if(MT_GUI)
     add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/gtk_main.cpp)
     target_link_libraries(${name} PRIVATE ${MT_LINKS} mirelant_test_support GTest::gtest GTest::gmock PkgConfig::GTK)
-    set(leaks 0)
   else()
     add_executable(${name} ${srcs})
     target_link_libraries(${name} PRIVATE ${MT_LINKS} mirelant_test_support GTest::gtest_main GTest::gmock)
-    set(leaks 1)
   endif()
   target_compile_definitions(${name} PRIVATE
     MIRELANT_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     MIRELANT_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # The GUI programs set their own environment (tests/support/gtk_main.cpp).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
