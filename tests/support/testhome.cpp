@@ -10,6 +10,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// No test may reach the desktop's session bus (a real keyring, say): tests
+// that need one start their own.
+struct PrivateDesktop {
+	PrivateDesktop()
+	{
+		setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+		setenv("GSETTINGS_BACKEND", "memory", 1);
+	}
+} private_desktop;
+
+}  // namespace
+
 namespace testsupport {
 
 std::string make_temp_dir(const char *prefix)
