@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <glib.h>
-#include <iconv.h>
+#include "support/iconv_oracle.h"
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -19,43 +19,7 @@
 
 namespace {
 
-// glibc iconv as the oracle; ok is false when any character fails.
-std::string gconv(const std::string &in, const char *from, const char *to, bool *ok = nullptr)
-{
-	static auto &cds = *new std::map<std::string, iconv_t>;
-	std::string key = std::string(from) + ">" + to;
-	if (!cds.count(key))
-		cds[key] = iconv_open(to, from);
-	iconv_t cd = cds[key];
-	if (cd == (iconv_t)-1) {
-		if (ok)
-			*ok = false;
-		return std::string();
-	}
-	iconv(cd, nullptr, nullptr, nullptr, nullptr);
-	std::string out;
-	char *ip = const_cast<char *>(in.data());
-	size_t il = in.size();
-	bool good = true;
-	char buf[4096];
-	while (il > 0) {
-		char *op = buf;
-		size_t ol = sizeof buf;
-		size_t r = iconv(cd, &ip, &il, &op, &ol);
-		out.append(buf, op - buf);
-		if (r == (size_t)-1 && errno != E2BIG) {
-			good = false;
-			break;
-		}
-	}
-	char *op = buf;
-	size_t ol = sizeof buf;
-	iconv(cd, nullptr, nullptr, &op, &ol);
-	out.append(buf, op - buf);
-	if (ok)
-		*ok = good;
-	return out;
-}
+using testsupport::gconv;
 
 void set_locale_env(const char *lc_all, const char *lc_ctype, const char *lang)
 {

@@ -6,51 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
+#include "support/iconv_oracle.h"
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-// glibc iconv as the oracle; ok is false when any character fails.
-std::string gconv(const std::string &in, const char *from, const char *to, bool *ok = nullptr)
-{
-	static auto &cds = *new std::map<std::string, iconv_t>;  // one per pair, for speed
-	std::string key = std::string(from) + ">" + to;
-	if (!cds.count(key))
-		cds[key] = iconv_open(to, from);
-	iconv_t cd = cds[key];
-	if (cd != (iconv_t)-1)
-		iconv(cd, nullptr, nullptr, nullptr, nullptr);
-	if (cd == (iconv_t)-1) {
-		if (ok)
-			*ok = false;
-		return std::string();
-	}
-	std::string out;
-	char *ip = const_cast<char *>(in.data());
-	size_t il = in.size();
-	bool good = true;
-	char buf[4096];
-	while (il > 0) {
-		char *op = buf;
-		size_t ol = sizeof buf;
-		size_t r = iconv(cd, &ip, &il, &op, &ol);
-		out.append(buf, op - buf);
-		if (r == (size_t)-1 && errno != E2BIG) {
-			good = false;
-			break;
-		}
-	}
-	char *op = buf;
-	size_t ol = sizeof buf;
-	iconv(cd, nullptr, nullptr, &op, &ol);
-	out.append(buf, op - buf);
-	if (ok)
-		*ok = good;
-	return out;
-}
+using testsupport::gconv;
 
 std::string kcc(const std::string &in, const char *out_code, const char *in_code)
 {
