@@ -793,19 +793,27 @@ gint folder_item_add_msg(FolderItem *dest, const char *file, gboolean remove_sou
 	return num;
 }
 
+// Moving and copying several messages share their checks and bookkeeping;
+// only the slot differs.
+using MsgsWithDestSlot = gint (*Folder::*)(Folder *, FolderItem *, GSList *);
+
+static gint msgs_with_dest(FolderItem *dest, GSList *msglist, MsgsWithDestSlot slot)
+{
+	Folder *folder = dest->folder;
+	SCAN_IF_NEEDED(folder, dest);
+	gint num = (folder->*slot)(folder, dest, msglist);
+	if (num > 0)
+		dest->last_num = num;
+	return num;
+}
+
 gint folder_item_move_msgs_with_dest(FolderItem *dest, GSList *msglist)
 {
 	return_val_if_fail(dest != NULL, -1);
 	return_val_if_fail(msglist != NULL, -1);
 	return_val_if_fail(dest->folder != NULL, -1);
 	return_val_if_fail(dest->folder->move_msgs_with_dest != NULL, -1);
-
-	Folder *folder = dest->folder;
-	SCAN_IF_NEEDED(folder, dest);
-	gint num = folder->move_msgs_with_dest(folder, dest, msglist);
-	if (num > 0)
-		dest->last_num = num;
-	return num;
+	return msgs_with_dest(dest, msglist, &Folder::move_msgs_with_dest);
 }
 
 gint folder_item_copy_msgs_with_dest(FolderItem *dest, GSList *msglist)
@@ -814,13 +822,7 @@ gint folder_item_copy_msgs_with_dest(FolderItem *dest, GSList *msglist)
 	return_val_if_fail(msglist != NULL, -1);
 	return_val_if_fail(dest->folder != NULL, -1);
 	return_val_if_fail(dest->folder->copy_msgs_with_dest != NULL, -1);
-
-	Folder *folder = dest->folder;
-	SCAN_IF_NEEDED(folder, dest);
-	gint num = folder->copy_msgs_with_dest(folder, dest, msglist);
-	if (num > 0)
-		dest->last_num = num;
-	return num;
+	return msgs_with_dest(dest, msglist, &Folder::copy_msgs_with_dest);
 }
 
 gint folder_item_remove_msg(FolderItem *item, gint num)
