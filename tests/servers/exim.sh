@@ -148,7 +148,17 @@ CONF
 exim4 -C "$T/exim.conf" -bd "$@" </dev/null
 n=500
 while ! (exec 3<>/dev/tcp/127.0.0.1/$P) 2>/dev/null; do
-  n=$((n-1)); [ $n -gt 0 ] || { echo "exim: port $P not ready" >&2; exit 1; }
+  # A daemon that never listens lost one of its ports to someone else in
+  # between (it gives up with "daemon abandoned"): stop what is left and
+  # let the caller try other ports.
+  n=$((n-1))
+  if [ $n -le 0 ]; then
+    echo "exim: port $P not ready" >&2
+    cat "$T/log/paniclog" >&2 2>/dev/null || true
+    pid=$(cat "$T/exim.pid" 2>/dev/null || true)
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    exit 2
+  fi
   sleep 0.02
 done
 pid=$(cat "$T/exim.pid" 2>/dev/null || true)
