@@ -61,7 +61,9 @@ bool EximServer::start(const std::vector<std::string> &options)
 		opts += " '" + o + "'";
 	std::random_device rd;
 	std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()));
-	std::uniform_int_distribution<int> pick(0, 9999);
+	// 20000-25999: below the kernel's ephemeral ports; the Dovecot fixture
+	// keeps above.
+	std::uniform_int_distribution<int> pick(0, 1499);
 	for (int attempt = 0; attempt < 20; attempt++) {
 		unsigned short p = static_cast<unsigned short>(20000 + pick(gen) * 4);
 		std::string out;

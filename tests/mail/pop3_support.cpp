@@ -308,7 +308,9 @@ bool Dovecot::start(std::string *why)
 	dir = top_ + "/d";
 	std::string script = std::string(MIRELANT_TEST_DATA) + "/../servers/dovecot.sh";
 	for (int attempt = 0; attempt < 8; attempt++) {
-		base = 20000 + (int)((getpid() * 31 + attempt * 977) % 400) * 100;
+		// 26000-32699: below the kernel's ephemeral ports, and the Exim
+		// fixture keeps below 26000, so the two never race for one port.
+		base = 26000 + (int)((getpid() * 31 + attempt * 977) % 67) * 100;
 		bool busy = false;
 		for (int p = base; p < base + 4; p++)
 			busy = busy || port_accepts(p);
@@ -325,12 +327,20 @@ bool Dovecot::start(std::string *why)
 			_exit(127);
 		}
 		for (int i = 0; i < 500; i++) {
-			if (port_accepts(pop3_port()) && port_accepts(pop3s_port()))
-				return true;
 			int status;
 			if (waitpid(pid_, &status, WNOHANG) == pid_) {
 				pid_ = -1;
 				break;
+			}
+			if (port_accepts(pop3_port()) && port_accepts(pop3s_port())) {
+				// Ports taken by someone else in between would accept
+				// too: ours is up only if it is still running.
+				g_usleep(100000);
+				if (waitpid(pid_, &status, WNOHANG) == pid_) {
+					pid_ = -1;
+					break;
+				}
+				return true;
 			}
 			g_usleep(20000);
 		}
