@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		conv_encode_header(text.c_str(), data[0] % 80);
 		std::string copy = text;
 		conv_mb_alnum(copy.data());
+		copy.resize(strlen(copy.c_str()));  // folding shortens the text in place
 		check_utf8(copy);
 	}
 	return 0;
